@@ -1,0 +1,20 @@
+// Received bytes to log lines: printable bytes (0x20..0xFF, Windows-1251) as
+// themselves, control bytes as "[%02X]", and a carriage return closes a line
+// with "[0D]".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevikon {
+
+// The received part of the line not yet ended; program-wide, starts empty,
+// kept across closing and reopening the port.
+extern std::string RxLine;
+
+// Appends `bytes` to `rxLine`; each carriage return moves the finished line
+// (ending in "[0D]") to the end of `completedLines` and empties `rxLine`.
+void AssembleRx(std::string& rxLine, std::string_view bytes, std::vector<std::string>& completedLines);
+
+}  // namespace brevikon

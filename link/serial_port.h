@@ -1,0 +1,196 @@
+// The serial port: settings, opening and closing, writing, reading, and the
+// hook through which a window or a command-line loop learns that data waits.
+//
+// The names follow the port component the tool was designed around
+// (TComPort, EComPort, br9600, ...). Everything here is Qt-free; the file
+// descriptor stays private except as a handle to watch for input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevikon {
+
+// A port failure: the fixed text of the failing step and the operating
+// system's error number. what() is text + " (win error code: N)".
+class EComPort : public std::runtime_error {
+public:
+    EComPort(std::string_view text, int osError);
+    int ErrorCode() const noexcept { return code_; }
+    std::string_view Text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+    int code_;
+};
+
+// The texts of the failing steps.
+inline constexpr std::string_view kErrOpen = "Unable to open com port";
+inline constexpr std::string_view kErrSetupComm = "SetupComm function failed";
+inline constexpr std::string_view kErrSetCommState = "SetCommState function failed";
+inline constexpr std::string_view kErrSetCommTimeouts = "SetCommTimeouts failed";
+inline constexpr std::string_view kErrModemStatus = "GetCommModemStatus function failed";
+inline constexpr std::string_view kErrPurgeComm = "PurgeComm function failed";
+inline constexpr std::string_view kErrWriteFile = "WriteFile function failed";
+inline constexpr std::string_view kErrRegistry = "Registry error";
+
+// In the order of the setup dialog's "Baud rate" list.
+enum TBaudRate : int {
+    brCustom, br110, br300, br600, br1200, br2400, br4800, br9600, br14400,
+    br19200, br38400, br56000, br57600, br115200, br128000, br256000
+};
+enum TDataBits : int { dbFive, dbSix, dbSeven, dbEight };
+enum TStopBits : int { sbOneStopBit, sbOne5StopBits, sbTwoStopBits };
+enum TParityBits : int { prNone, prOdd, prEven, prMark, prSpace };
+enum TDTRFlowControl : int { dtrDisable, dtrEnable, dtrHandshake };
+enum TRTSFlowControl : int { rtsDisable, rtsEnable, rtsHandshake, rtsToggle };
+
+struct TComFlowControl {
+    bool OutCTSFlow = false;
+    bool OutDSRFlow = false;
+    TDTRFlowControl ControlDTR = dtrDisable;
+    TRTSFlowControl ControlRTS = rtsDisable;
+    bool XonXoffOut = false;
+    bool XonXoffIn = false;
+    friend bool operator==(const TComFlowControl&, const TComFlowControl&) = default;
+};
+
+// The setup dialog's "Flow control" list, in its order.
+enum TFlowControl : int { fcHardware, fcSoftware, fcNone, fcCustom };
+
+// The item the dialog shows for the present switches.
+TFlowControl FlowChoice(const TComFlowControl& flow);
+// Sets the switches a choice stands for; fcCustom, the DTR mode, DSR flow
+// control and the XON/XOFF characters stay as they are.
+void ApplyFlowChoice(TComFlowControl& flow, TFlowControl choice);
+
+// The dialog's item texts ("Custom", "110", ...; "5".."8"; "1", "1.5", "2";
+// "None", "Odd", "Even", "Mark", "Space"; "Hardware", "Software", "None",
+// "Custom"), indexed by the enumerations.
+const std::vector<std::string_view>& BaudRateItems();
+const std::vector<std::string_view>& DataBitsItems();
+const std::vector<std::string_view>& StopBitsItems();
+const std::vector<std::string_view>& ParityItems();
+const std::vector<std::string_view>& FlowControlItems();
+
+std::string_view BaudRateToStr(TBaudRate rate);
+// The list's entry for a text such as "9600" or "Custom"; false if none.
+bool StrToBaudRate(std::string_view text, TBaudRate& rate);
+// Bits per second; brCustom gives `customRate`.
+int BaudRateValue(TBaudRate rate, int customRate);
+
+struct TComBuffer {
+    int InputSize = 1024;
+    int OutputSize = 1024;
+};
+
+// Milliseconds. Reads always return at once with what is waiting (the
+// defaults -1, 0, 0); the write fields bound WriteStr.
+struct TComTimeouts {
+    int ReadInterval = -1;
+    int ReadTotalMultiplier = 0;
+    int ReadTotalConstant = 0;
+    int WriteTotalMultiplier = 100;
+    int WriteTotalConstant = 1000;
+};
+
+class TComPort {
+public:
+    using TRxCharEvent = std::function<void(TComPort& sender, int count)>;
+    using TConnectionEvent = std::function<void(bool connected)>;
+
+    TComPort();
+    ~TComPort();  // closes an open port
+    TComPort(const TComPort&) = delete;
+    TComPort& operator=(const TComPort&) = delete;
+
+    // Settings. Each setter may be called while open: a line setting is
+    // applied to the device at once (EComPort on refusal; the refused value
+    // stays stored, the device keeps the previous settings). SetPort with a
+    // new name while open closes and reopens under that name.
+    const std::string& Port() const;
+    void SetPort(const std::string& name);
+    TBaudRate BaudRate() const;
+    void SetBaudRate(TBaudRate rate);
+    int CustomBaudRate() const;
+    void SetCustomBaudRate(int rate);
+    TDataBits DataBits() const;
+    void SetDataBits(TDataBits bits);
+    TStopBits StopBits() const;
+    void SetStopBits(TStopBits bits);
+    TParityBits Parity() const;
+    void SetParity(TParityBits parity);
+    const TComFlowControl& FlowControl() const;
+    void SetFlowControl(const TComFlowControl& flow);
+    const TComBuffer& Buffer() const;
+    void SetBuffer(const TComBuffer& buffer);
+    const TComTimeouts& Timeouts() const;
+    void SetTimeouts(const TComTimeouts& timeouts);
+
+    // Component defaults that nothing changes.
+    static constexpr char XonChar = 0x11;
+    static constexpr char XoffChar = 0x13;
+    static constexpr int XonLimit = 256;
+    static constexpr int XoffLimit = 256;
+    static constexpr char EventChar = 0x00;
+    static constexpr bool DiscardNull = false;
+
+    // The setup dialog's OK: stores the port (closing and reopening if open
+    // and the name differs; if that reopening fails the exception leaves here
+    // and nothing else is stored), then the other five without applying each,
+    // then, if open, applies queue sizes, line settings and time-outs once.
+    void StoreSetup(const std::string& port, TBaudRate rate, TDataBits dataBits, TStopBits stopBits,
+                    TParityBits parity, TFlowControl flow);
+
+    bool Connected() const;
+    // True opens (if closed), false closes (if open); EComPort on failure.
+    void SetConnected(bool connected);
+    void Open();
+    void Close();
+
+    // Writes every byte, then waits until the device has sent them or the
+    // write time-out (WriteTotalConstant + WriteTotalMultiplier x size ms)
+    // has run out. Returns the bytes handed to the device; a time-out is no
+    // error. EComPort("WriteFile function failed") on a write error.
+    int WriteStr(std::string_view text);
+    // Takes up to `count` bytes of those already waiting; never waits.
+    int Read(void* buffer, int count);
+    // Bytes waiting: those received by the last HandleEvents and not yet
+    // read, plus those still in the device's input queue.
+    int InputCount();
+
+    // The descriptor to watch for readability (or hang-up) while open; -1
+    // when closed or when reception has stopped after a failure or a
+    // hang-up (reopening resumes it).
+    int WatchHandle() const;
+    // One round of the event watcher, to be called when WatchHandle() is
+    // readable: takes everything waiting in one batch and, if at least one
+    // byte waits, calls OnRxChar once with the count. A failure inside
+    // (counting, reading, or thrown by the handler) is swallowed and stops
+    // reception for this connection, as does a hang-up. Returns whether
+    // WatchHandle() is still worth watching.
+    bool HandleEvents();
+
+    void SetOnRxChar(TRxCharEvent handler);
+    // Called after each opening (true) and closing (false).
+    void SetOnConnectionChange(TConnectionEvent handler);
+
+    // The names of the machine's serial ports as SetPort accepts them, sorted
+    // without regard to case. EComPort("Registry error") if they cannot be
+    // listed at all.
+    static std::vector<std::string> EnumComPorts();
+    // The device a port name stands for: "COMn" is /dev/ttyS(n-1), a name
+    // beginning with '/' is a path, any other name is /dev/<name>.
+    static std::string DevicePath(std::string_view name);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace brevikon
