@@ -16,6 +16,12 @@
 
 namespace brevikon {
 
+class TComPort;
+namespace detail {
+struct PortTrace;  // link/serial_port_internal.h
+const PortTrace& TraceOf(const TComPort& port);
+}  // namespace detail
+
 // A port failure: the fixed text of the failing step and the operating
 // system's error number. what() is text + " (win error code: N)".
 class EComPort : public std::runtime_error {
@@ -38,6 +44,8 @@ inline constexpr std::string_view kErrModemStatus = "GetCommModemStatus function
 inline constexpr std::string_view kErrPurgeComm = "PurgeComm function failed";
 inline constexpr std::string_view kErrWriteFile = "WriteFile function failed";
 inline constexpr std::string_view kErrRegistry = "Registry error";
+inline constexpr std::string_view kErrReadFile = "ReadFile function failed";
+inline constexpr std::string_view kErrClearCommError = "ClearCommError function failed";
 
 // In the order of the setup dialog's "Baud rate" list.
 enum TBaudRate : int {
@@ -105,7 +113,9 @@ public:
     using TConnectionEvent = std::function<void(bool connected)>;
 
     TComPort();
-    ~TComPort();  // closes an open port
+    // Closes an open port without calling OnConnectionChange: whatever
+    // that handler would touch may already be gone.
+    ~TComPort();
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
 
@@ -158,10 +168,13 @@ public:
     // has run out. Returns the bytes handed to the device; a time-out is no
     // error. EComPort("WriteFile function failed") on a write error.
     int WriteStr(std::string_view text);
-    // Takes up to `count` bytes of those already waiting; never waits.
+    // Takes up to `count` bytes of those already waiting (first those taken
+    // in by HandleEvents, then the device's queue); never waits.
+    // EComPort("ReadFile function failed") on a read error.
     int Read(void* buffer, int count);
-    // Bytes waiting: those received by the last HandleEvents and not yet
-    // read, plus those still in the device's input queue.
+    // Bytes waiting: those taken in by HandleEvents and not yet read, plus
+    // those still in the device's queue.
+    // EComPort("ClearCommError function failed") if they cannot be counted.
     int InputCount();
 
     // The descriptor to watch for readability (or hang-up) while open; -1
@@ -189,6 +202,7 @@ public:
     static std::string DevicePath(std::string_view name);
 
 private:
+    friend const detail::PortTrace& detail::TraceOf(const TComPort& port);
     struct Impl;
     std::unique_ptr<Impl> d_;
 };

@@ -1,0 +1,112 @@
+// The platform-neutral part of the port layer: the exception, the setup
+// dialog's item texts and the flow-control choice.
+#include "link/serial_port.h"
+
+#include <string>
+
+namespace brevikon {
+
+EComPort::EComPort(std::string_view text, int osError)
+    : std::runtime_error(std::string(text) + " (win error code: " + std::to_string(osError) + ")"),
+      text_(text),
+      code_(osError) {}
+
+namespace {
+
+struct RateEntry {
+    std::string_view text;
+    int bitsPerSecond;  // 0 for "Custom"
+};
+
+constexpr RateEntry kRates[] = {
+    {"Custom", 0},     {"110", 110},       {"300", 300},       {"600", 600},
+    {"1200", 1200},    {"2400", 2400},     {"4800", 4800},     {"9600", 9600},
+    {"14400", 14400},  {"19200", 19200},   {"38400", 38400},   {"56000", 56000},
+    {"57600", 57600},  {"115200", 115200}, {"128000", 128000}, {"256000", 256000},
+};
+static_assert(std::size(kRates) == br256000 + 1);
+
+}  // namespace
+
+const std::vector<std::string_view>& BaudRateItems() {
+    static const std::vector<std::string_view> items = [] {
+        std::vector<std::string_view> v;
+        for (const RateEntry& r : kRates) v.push_back(r.text);
+        return v;
+    }();
+    return items;
+}
+
+const std::vector<std::string_view>& DataBitsItems() {
+    static const std::vector<std::string_view> items{"5", "6", "7", "8"};
+    return items;
+}
+
+const std::vector<std::string_view>& StopBitsItems() {
+    static const std::vector<std::string_view> items{"1", "1.5", "2"};
+    return items;
+}
+
+const std::vector<std::string_view>& ParityItems() {
+    static const std::vector<std::string_view> items{"None", "Odd", "Even", "Mark", "Space"};
+    return items;
+}
+
+const std::vector<std::string_view>& FlowControlItems() {
+    static const std::vector<std::string_view> items{"Hardware", "Software", "None", "Custom"};
+    return items;
+}
+
+std::string_view BaudRateToStr(TBaudRate rate) {
+    if (rate < brCustom || rate > br256000) return {};
+    return kRates[rate].text;
+}
+
+bool StrToBaudRate(std::string_view text, TBaudRate& rate) {
+    for (int i = brCustom; i <= br256000; ++i) {
+        if (kRates[i].text == text) {
+            rate = static_cast<TBaudRate>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+int BaudRateValue(TBaudRate rate, int customRate) {
+    if (rate == brCustom) return customRate;
+    if (rate < brCustom || rate > br256000) return 0;
+    return kRates[rate].bitsPerSecond;
+}
+
+TFlowControl FlowChoice(const TComFlowControl& f) {
+    const bool xonXoffOff = !f.XonXoffOut && !f.XonXoffIn;
+    const bool xonXoffOn = f.XonXoffOut && f.XonXoffIn;
+    if (f.ControlRTS == rtsHandshake && f.OutCTSFlow && xonXoffOff) return fcHardware;
+    if (f.ControlRTS == rtsDisable && !f.OutCTSFlow && xonXoffOn) return fcSoftware;
+    if (f.ControlRTS == rtsDisable && !f.OutCTSFlow && xonXoffOff) return fcNone;
+    return fcCustom;
+}
+
+void ApplyFlowChoice(TComFlowControl& f, TFlowControl choice) {
+    switch (choice) {
+    case fcHardware:
+        f.ControlRTS = rtsHandshake;
+        f.OutCTSFlow = true;
+        f.XonXoffOut = f.XonXoffIn = false;
+        break;
+    case fcSoftware:
+        f.ControlRTS = rtsDisable;
+        f.OutCTSFlow = false;
+        f.XonXoffOut = f.XonXoffIn = true;
+        break;
+    case fcNone:
+        f.ControlRTS = rtsDisable;
+        f.OutCTSFlow = false;
+        f.XonXoffOut = f.XonXoffIn = false;
+        break;
+    case fcCustom:
+        break;
+    }
+}
+
+}  // namespace brevikon

@@ -1,0 +1,540 @@
+// TComPort over termios, ioctl and poll.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <linux/serial.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "link/serial_port.h"
+#include "link/serial_port_internal.h"
+
+namespace brevikon {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Largest batch taken in by one HandleEvents, so a flood cannot stall the
+// caller's loop.
+constexpr std::size_t kMaxBatch = 4u << 20;
+constexpr std::size_t kReadChunk = 64u << 10;
+
+int IoctlErr(int fd, unsigned long request, void* arg) {
+    int rc;
+    do rc = ioctl(fd, request, arg);
+    while (rc < 0 && errno == EINTR);
+    return rc < 0 ? errno : 0;
+}
+
+// Devices without modem lines (pseudo-terminals) answer these.
+bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
+
+// A device that is gone or hung up: nothing is pending on it any more.
+bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
+
+bool IsPseudoTerminalSlave(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    const unsigned maj = major(st.st_rdev);
+    return (maj >= 136 && maj <= 143) || maj == 3;  // UNIX98 and legacy slaves
+}
+
+}  // namespace
+
+struct TComPort::Impl {
+    // Settings.
+    std::string port = "COM1";
+    TBaudRate baudRate = br9600;
+    int customBaudRate = 9600;
+    TDataBits dataBits = dbEight;
+    TStopBits stopBits = sbOneStopBit;
+    TParityBits parity = prNone;
+    TComFlowControl flow;
+    TComBuffer buffer;
+    TComTimeouts timeouts;
+
+    // Connection.
+    int fd = -1;
+    bool pty = false;
+    bool rxStopped = false;
+    std::string rx;  // taken in by HandleEvents, not yet read
+    std::size_t rxPos = 0;
+    detail::KernelLine applied;  // the line settings in force on the device
+    std::uint32_t appliedRate = 0;
+
+    TRxCharEvent onRxChar;
+    TConnectionEvent onConnectionChange;
+    detail::PortTrace trace;
+
+    bool Open() const { return fd >= 0; }
+    void DoOpen();
+    void DoClose(bool notify);
+    void CloseDevice();
+    void ApplyBuffer();
+    void ApplyLine();
+    void ApplyTimeouts();
+    void ApplyAll() {
+        ApplyBuffer();
+        ApplyLine();
+        ApplyTimeouts();
+    }
+    void RestoreLine() {
+        if (appliedRate != 0) detail::SetKernelLine(fd, applied, appliedRate);
+    }
+    std::size_t Pending() const { return rx.size() - rxPos; }
+    void TakeIn(bool& hungUp);
+};
+
+void TComPort::Impl::CloseDevice() {
+    ::close(fd);  // not retried on EINTR: Linux has released the descriptor
+    fd = -1;
+    rx.clear();
+    rxPos = 0;
+    appliedRate = 0;
+}
+
+void TComPort::Impl::DoOpen() {
+    const std::string path = DevicePath(port);
+    int f;
+    do f = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (f < 0 && errno == EINTR);
+    if (f < 0) throw EComPort(kErrOpen, errno);
+
+    // Exclusive: TIOCEXCL keeps out later opens by other users, the lock
+    // keeps out other programs that honour it (and root, whom TIOCEXCL lets
+    // through).
+    if (IoctlErr(f, TIOCEXCL, nullptr) != 0) {
+        const int err = errno;
+        ::close(f);
+        throw EComPort(kErrOpen, err);
+    }
+    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(f);
+        throw EComPort(kErrOpen, err);
+    }
+    // Opening raised DTR and RTS; drop them before anything else happens.
+    // The line settings below set them as the flow control asks.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    IoctlErr(f, TIOCMBIC, &lines);
+
+    fd = f;
+    pty = IsPseudoTerminalSlave(fd);
+    rxStopped = false;
+    rx.clear();
+    rxPos = 0;
+    try {
+        ApplyAll();
+    } catch (...) {
+        CloseDevice();
+        throw;
+    }
+
+    if (onConnectionChange) onConnectionChange(true);
+
+    int status = 0;
+    const int err = IoctlErr(fd, TIOCMGET, &status);
+    if (err != 0 && !NoModemLines(err)) throw EComPort(kErrModemStatus, err);
+    trace.modemStatusErrno = err;
+}
+
+void TComPort::Impl::DoClose(bool notify) {
+    // Discard what is still queued either way. On a device that has gone
+    // away there is nothing left to discard, and refusing to close would
+    // leave the port stuck open.
+    if (tcflush(fd, TCIOFLUSH) != 0) {
+        const int err = errno;
+        if (!DeviceGone(err)) throw EComPort(kErrPurgeComm, err);
+    }
+    CloseDevice();
+    if (notify && onConnectionChange) onConnectionChange(false);
+}
+
+void TComPort::Impl::ApplyBuffer() {
+    // The kernel's queues have fixed sizes; only nonsense is refused.
+    if (buffer.InputSize <= 0 || buffer.OutputSize <= 0) throw EComPort(kErrSetupComm, EINVAL);
+}
+
+void TComPort::Impl::ApplyTimeouts() {
+    if (timeouts.WriteTotalMultiplier < 0 || timeouts.WriteTotalConstant < 0) throw EComPort(kErrSetCommTimeouts, EINVAL);
+}
+
+void TComPort::Impl::ApplyLine() {
+    const auto refuse = [](int err) { throw EComPort(kErrSetCommState, err); };
+
+    const int rate = BaudRateValue(baudRate, customBaudRate);
+    if (rate <= 0) refuse(EINVAL);
+    if (dataBits < dbFive || dataBits > dbEight) refuse(EINVAL);
+    if (parity < prNone || parity > prSpace) refuse(EINVAL);
+    // Linux has no 1.5 stop bits.
+    if (stopBits != sbOneStopBit && stopBits != sbTwoStopBits) refuse(EINVAL);
+    // Linux ties CTS output flow and RTS handshake together (CRTSCTS) and has
+    // no DSR/DTR handshake; RTS direction switching is not offered here.
+    if (flow.OutCTSFlow != (flow.ControlRTS == rtsHandshake)) refuse(EINVAL);
+    if (flow.OutDSRFlow || flow.ControlDTR == dtrHandshake || flow.ControlRTS == rtsToggle) refuse(EINVAL);
+    if (flow.ControlDTR < dtrDisable || flow.ControlDTR > dtrHandshake) refuse(EINVAL);
+    if (flow.ControlRTS < rtsDisable || flow.ControlRTS > rtsToggle) refuse(EINVAL);
+
+    detail::KernelLine want;
+    if (int err = detail::GetKernelLine(fd, want)) refuse(err);
+
+    // Raw 8-bit: no translation, no echo, no signals, no parity checking;
+    // a break is ignored rather than read as a zero byte.
+    want.iflag &= ~static_cast<std::uint32_t>(BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
+                                              INPCK | IGNPAR | IUCLC | IMAXBEL | IUTF8);
+    want.iflag |= IGNBRK;
+    want.oflag &= ~static_cast<std::uint32_t>(OPOST);
+    want.lflag &= ~static_cast<std::uint32_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN | NOFLSH | TOSTOP);
+    want.cflag &= ~static_cast<std::uint32_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    want.cflag |= CREAD | CLOCAL;
+    static constexpr std::uint32_t kSize[] = {CS5, CS6, CS7, CS8};
+    want.cflag |= kSize[dataBits];
+    switch (parity) {
+    case prNone: break;
+    case prOdd: want.cflag |= PARENB | PARODD; break;
+    case prEven: want.cflag |= PARENB; break;
+    case prMark: want.cflag |= PARENB | CMSPAR | PARODD; break;
+    case prSpace: want.cflag |= PARENB | CMSPAR; break;
+    }
+    if (stopBits == sbTwoStopBits) want.cflag |= CSTOPB;
+    if (flow.OutCTSFlow) want.cflag |= CRTSCTS;
+    if (flow.XonXoffOut) want.iflag |= IXON;
+    if (flow.XonXoffIn) want.iflag |= IXOFF;
+    want.cc[VSTART] = static_cast<std::uint8_t>(XonChar);
+    want.cc[VSTOP] = static_cast<std::uint8_t>(XoffChar);
+    // VMIN 1: with VMIN and VTIME both 0 an empty read would return 0, which
+    // is how a hang-up looks.
+    want.cc[VMIN] = 1;
+    want.cc[VTIME] = 0;
+
+    trace.requested = want;
+    if (int err = detail::SetKernelLine(fd, want, static_cast<std::uint32_t>(rate))) {
+        RestoreLine();
+        refuse(err);
+    }
+
+    // A driver may drop what it cannot do without saying so; read back.
+    detail::KernelLine got;
+    if (int err = detail::GetKernelLine(fd, got)) {
+        RestoreLine();
+        refuse(err);
+    }
+    std::uint32_t cflagMask = CSTOPB | CRTSCTS | PARODD | CMSPAR | CREAD | CLOCAL;
+    // A pseudo-terminal has no wire: it always reports 8 bits without
+    // parity, whatever it was given.
+    if (!pty) cflagMask |= CSIZE | PARENB;
+    const std::uint32_t iflagMask =
+        IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK | IGNPAR | IGNBRK | BRKINT;
+    const std::uint32_t lflagMask = ICANON | ECHO | ISIG | IEXTEN;
+    const auto rateDiff = got.ospeed > static_cast<std::uint32_t>(rate) ? got.ospeed - rate : rate - got.ospeed;
+    const bool same = (got.cflag & cflagMask) == (want.cflag & cflagMask) &&
+                      (got.iflag & iflagMask) == (want.iflag & iflagMask) &&
+                      (got.lflag & lflagMask) == (want.lflag & lflagMask) && (got.oflag & OPOST) == 0 &&
+                      got.cc[VSTART] == want.cc[VSTART] && got.cc[VSTOP] == want.cc[VSTOP] &&
+                      got.cc[VMIN] == want.cc[VMIN] && got.cc[VTIME] == want.cc[VTIME] &&
+                      // Drivers may report the rate their divisor gives: 2% is
+                      // within what a UART receiver tolerates.
+                      rateDiff * 50 <= static_cast<std::uint32_t>(rate);
+    if (!same) {
+        RestoreLine();
+        refuse(EINVAL);
+    }
+
+    // DTR and RTS: inactive unless asked for; under RTS handshake the driver
+    // drives RTS.
+    int clear = 0;
+    int set = 0;
+    (flow.ControlDTR == dtrEnable ? set : clear) |= TIOCM_DTR;
+    if (flow.ControlRTS == rtsDisable) clear |= TIOCM_RTS;
+    if (flow.ControlRTS == rtsEnable) set |= TIOCM_RTS;
+    int err = 0;
+    if (clear != 0) err = IoctlErr(fd, TIOCMBIC, &clear);
+    if (err == 0 && set != 0) err = IoctlErr(fd, TIOCMBIS, &set);
+    if (err != 0 && !NoModemLines(err)) {
+        RestoreLine();
+        refuse(err);
+    }
+    trace.modemClearBits = clear;
+    trace.modemSetBits = set;
+    trace.modemControlErrno = err;
+
+    applied = want;
+    appliedRate = static_cast<std::uint32_t>(rate);
+}
+
+// Reads everything the device holds (up to kMaxBatch) into the batch.
+void TComPort::Impl::TakeIn(bool& hungUp) {
+    if (rxPos == rx.size()) {
+        rx.clear();
+        rxPos = 0;
+    }
+    while (rx.size() - rxPos < kMaxBatch) {
+        const std::size_t old = rx.size();
+        rx.resize(old + kReadChunk);
+        const ssize_t n = ::read(fd, rx.data() + old, kReadChunk);
+        rx.resize(old + (n > 0 ? static_cast<std::size_t>(n) : 0));
+        if (n > 0) continue;
+        if (n == 0) {  // a hung-up terminal reads as end of file
+            hungUp = true;
+            return;
+        }
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (err == EAGAIN || err == EWOULDBLOCK) return;
+        if (DeviceGone(err)) {
+            hungUp = true;
+            return;
+        }
+        throw EComPort(kErrReadFile, err);
+    }
+}
+
+TComPort::TComPort() : d_(std::make_unique<Impl>()) {}
+
+TComPort::~TComPort() {
+    if (!d_->Open()) return;
+    try {
+        d_->DoClose(false);
+    } catch (...) {
+        d_->CloseDevice();
+    }
+}
+
+const std::string& TComPort::Port() const { return d_->port; }
+
+void TComPort::SetPort(const std::string& name) {
+    if (name == d_->port) return;
+    if (d_->Open()) {
+        d_->DoClose(true);
+        d_->port = name;
+        d_->DoOpen();
+    } else {
+        d_->port = name;
+    }
+}
+
+TBaudRate TComPort::BaudRate() const { return d_->baudRate; }
+void TComPort::SetBaudRate(TBaudRate rate) {
+    if (rate == d_->baudRate) return;
+    d_->baudRate = rate;
+    if (d_->Open()) d_->ApplyLine();
+}
+
+int TComPort::CustomBaudRate() const { return d_->customBaudRate; }
+void TComPort::SetCustomBaudRate(int rate) {
+    if (rate == d_->customBaudRate) return;
+    d_->customBaudRate = rate;
+    if (d_->Open() && d_->baudRate == brCustom) d_->ApplyLine();
+}
+
+TDataBits TComPort::DataBits() const { return d_->dataBits; }
+void TComPort::SetDataBits(TDataBits bits) {
+    if (bits == d_->dataBits) return;
+    d_->dataBits = bits;
+    if (d_->Open()) d_->ApplyLine();
+}
+
+TStopBits TComPort::StopBits() const { return d_->stopBits; }
+void TComPort::SetStopBits(TStopBits bits) {
+    if (bits == d_->stopBits) return;
+    d_->stopBits = bits;
+    if (d_->Open()) d_->ApplyLine();
+}
+
+TParityBits TComPort::Parity() const { return d_->parity; }
+void TComPort::SetParity(TParityBits parity) {
+    if (parity == d_->parity) return;
+    d_->parity = parity;
+    if (d_->Open()) d_->ApplyLine();
+}
+
+const TComFlowControl& TComPort::FlowControl() const { return d_->flow; }
+void TComPort::SetFlowControl(const TComFlowControl& flow) {
+    if (flow == d_->flow) return;
+    d_->flow = flow;
+    if (d_->Open()) d_->ApplyLine();
+}
+
+const TComBuffer& TComPort::Buffer() const { return d_->buffer; }
+void TComPort::SetBuffer(const TComBuffer& buffer) {
+    d_->buffer = buffer;
+    if (d_->Open()) d_->ApplyBuffer();
+}
+
+const TComTimeouts& TComPort::Timeouts() const { return d_->timeouts; }
+void TComPort::SetTimeouts(const TComTimeouts& timeouts) {
+    d_->timeouts = timeouts;
+    if (d_->Open()) d_->ApplyTimeouts();
+}
+
+void TComPort::StoreSetup(const std::string& port, TBaudRate rate, TDataBits dataBits, TStopBits stopBits,
+                          TParityBits parity, TFlowControl flow) {
+    SetPort(port);
+    d_->baudRate = rate;
+    d_->dataBits = dataBits;
+    d_->stopBits = stopBits;
+    d_->parity = parity;
+    ApplyFlowChoice(d_->flow, flow);
+    if (d_->Open()) d_->ApplyAll();
+}
+
+bool TComPort::Connected() const { return d_->Open(); }
+
+void TComPort::SetConnected(bool connected) {
+    if (connected == d_->Open()) return;
+    if (connected) {
+        d_->DoOpen();
+    } else {
+        d_->DoClose(true);
+    }
+}
+
+void TComPort::Open() { SetConnected(true); }
+void TComPort::Close() { SetConnected(false); }
+
+int TComPort::WriteStr(std::string_view text) {
+    if (!d_->Open()) throw EComPort(kErrWriteFile, EBADF);
+    const int fd = d_->fd;
+    const std::int64_t size = static_cast<std::int64_t>(text.size());
+    const TComTimeouts& t = d_->timeouts;
+    // Both write fields zero: no time-out at all.
+    const bool bounded = t.WriteTotalConstant != 0 || t.WriteTotalMultiplier != 0;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(t.WriteTotalConstant + t.WriteTotalMultiplier * size);
+    const auto msLeft = [&]() -> int {
+        if (!bounded) return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        return left <= 0 ? 0 : static_cast<int>(std::min<std::int64_t>(left, 1 << 30));
+    };
+
+    std::int64_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, text.data() + written, static_cast<std::size_t>(size - written));
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw EComPort(kErrWriteFile, errno);
+        if (n < 0 && errno == EINTR) continue;
+        // The device is full: wait for room or the deadline.
+        const int left = msLeft();
+        if (left == 0) return static_cast<int>(written);
+        pollfd p{fd, POLLOUT, 0};
+        const int rc = ::poll(&p, 1, left);
+        if (rc < 0 && errno != EINTR) throw EComPort(kErrWriteFile, errno);
+        if (rc > 0 && (p.revents & POLLNVAL)) throw EComPort(kErrWriteFile, EBADF);
+        if (rc > 0 && (p.revents & (POLLERR | POLLHUP)) && !(p.revents & POLLOUT)) {
+            // The next write reports the device's error; make sure it cannot
+            // come back empty-handed and spin.
+            const ssize_t again = ::write(fd, text.data() + written, static_cast<std::size_t>(size - written));
+            if (again > 0) {
+                written += again;
+                continue;
+            }
+            throw EComPort(kErrWriteFile, again < 0 && errno != EAGAIN ? errno : EIO);
+        }
+    }
+
+    // Wait until the driver's queue and the transmitter are empty. tcdrain
+    // could wait for ever on a flow-controlled line, so poll instead.
+    for (;;) {
+        int queued = 0;
+        const int err = IoctlErr(fd, TIOCOUTQ, &queued);
+        if (err != 0) {
+            if (NoModemLines(err)) break;  // cannot tell; the bytes are handed over
+            throw EComPort(kErrWriteFile, err);
+        }
+        if (queued == 0) {
+            unsigned int lsr = 0;
+            if (IoctlErr(fd, TIOCSERGETLSR, &lsr) != 0 || (lsr & TIOCSER_TEMT)) break;
+        }
+        const int left = msLeft();
+        if (left == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? 1 : std::min(left, 1)));
+    }
+    return static_cast<int>(written);
+}
+
+int TComPort::Read(void* buffer, int count) {
+    if (count <= 0) return 0;
+    if (!d_->Open()) throw EComPort(kErrReadFile, EBADF);
+    char* out = static_cast<char*>(buffer);
+    const std::size_t fromBatch = std::min(d_->Pending(), static_cast<std::size_t>(count));
+    std::memcpy(out, d_->rx.data() + d_->rxPos, fromBatch);
+    d_->rxPos += fromBatch;
+    std::size_t taken = fromBatch;
+    if (taken < static_cast<std::size_t>(count) && !d_->rxStopped) {
+        ssize_t n;
+        do n = ::read(d_->fd, out + taken, static_cast<std::size_t>(count) - taken);
+        while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            taken += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && !DeviceGone(errno)) {
+            throw EComPort(kErrReadFile, errno);
+        }
+    }
+    return static_cast<int>(taken);
+}
+
+int TComPort::InputCount() {
+    if (!d_->Open()) throw EComPort(kErrClearCommError, EBADF);
+    int waiting = 0;
+    if (!d_->rxStopped) {
+        if (int err = IoctlErr(d_->fd, FIONREAD, &waiting)) throw EComPort(kErrClearCommError, err);
+    }
+    return static_cast<int>(std::min<std::size_t>(d_->Pending() + static_cast<std::size_t>(waiting), 1u << 30));
+}
+
+int TComPort::WatchHandle() const { return d_->Open() && !d_->rxStopped ? d_->fd : -1; }
+
+bool TComPort::HandleEvents() {
+    if (WatchHandle() < 0) return false;
+    try {
+        bool hungUp = false;
+        d_->TakeIn(hungUp);
+        const int count = static_cast<int>(d_->Pending());
+        if (count > 0 && d_->onRxChar) d_->onRxChar(*this, count);
+        if (hungUp) d_->rxStopped = true;
+    } catch (...) {
+        // Like a failing event watcher: nothing is shown, reception ends
+        // for this connection.
+        d_->rxStopped = true;
+    }
+    // The handler may have closed the port.
+    return WatchHandle() >= 0;
+}
+
+void TComPort::SetOnRxChar(TRxCharEvent handler) { d_->onRxChar = std::move(handler); }
+void TComPort::SetOnConnectionChange(TConnectionEvent handler) { d_->onConnectionChange = std::move(handler); }
+
+std::vector<std::string> TComPort::EnumComPorts() { return detail::ListSerialPorts("/sys/class/tty", "/dev"); }
+
+std::string TComPort::DevicePath(std::string_view name) {
+    if (name.starts_with('/')) return std::string(name);
+    if (name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
+        (name[2] == 'M' || name[2] == 'm')) {
+        const std::string_view digits = name.substr(3);
+        if (digits.size() <= 6 && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            const long n = std::stol(std::string(digits));
+            if (n >= 1) return "/dev/ttyS" + std::to_string(n - 1);
+        }
+    }
+    return "/dev/" + std::string(name);
+}
+
+namespace detail {
+const PortTrace& TraceOf(const TComPort& port) { return port.d_->trace; }
+}  // namespace detail
+
+}  // namespace brevikon
