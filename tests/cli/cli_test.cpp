@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "protocol/fields.h"
+
+extern char** environ;
+
+namespace {
+
+struct CliRun {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs brevikon-cli with exactly these arguments (no shell) and collects both streams.
+CliRun RunCli(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string program = BREVIKON_CLI_PATH;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) ADD_FAILURE() << "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    CliRun run;
+    if (rc != 0) {
+        ADD_FAILURE() << "cannot start " << program;
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return run;
+    }
+    // A generous bound, only to turn a hang into a failure.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&run.out, &run.err};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 200) < 0) break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            char buf[4096];
+            const ssize_t n = read(fds[k].fd, buf, sizeof buf);
+            if (n > 0) {
+                sinks[k]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    if (open > 0) {
+        ADD_FAILURE() << "brevikon-cli did not finish";
+        kill(pid, SIGKILL);
+        for (auto& f : fds)
+            if (f.fd >= 0) close(f.fd);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+    return run;
+}
+
+struct OutputCase {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+class CliOutput : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(CliOutput, PrintsTheFrame) {
+    const CliRun run = RunCli(GetParam().args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, GetParam().out);
+    EXPECT_EQ(run.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LogLines, CliOutput,
+    ::testing::Values(
+        OutputCase{{"RNUM", "3", "42"}, ":0Frn3=42*90[0D]\n"},
+        OutputCase{{"--proto", "ZARVO_CRC16", "RNUM", "3", "42"}, ":0Frn3=42*9306[0D]\n"},
+        OutputCase{{"--proto", "NONE", "RNUM", "3", "42"}, ":0Frn3=42[0D]\n"},
+        OutputCase{{"--proto", "zarvo_no_cs", "RNUM", "3", "42"}, ":0Frn3=42[0D]\n"},
+        OutputCase{{"--proto", "3", "rnum", "3", "42"}, ":0Frn3=42*9306[0D]\n"},
+        OutputCase{{"--proto", "-1", "RNUM", "3", "42"}, ":0Frn3=42[0D]\n"},
+        OutputCase{{"--proto", "7", "RNUM", "3", "42"}, ":0Frn3=42[0D]\n"},
+        // Negative FIELDs are fields, not options.
+        OutputCase{{"RNUM", "-3", "-42"}, ":0Frn-3=-42*EA[0D]\n"},
+        OutputCase{{"RNUM", "--wire"}, ":0Frn0=0*57[0D]\n"},
+        OutputCase{{"--addr", "", "RNUM", "3", "42"}, ":00rn3=42*7A[0D]\n"},
+        OutputCase{{"--addr", "300", "RST"}, ":12Creboot*95[0D]\n"},
+        OutputCase{{"--addr=-1", "--proto=ZARVO_CRC16", "RNUM", "3", "42"},
+                   ":FFFFFFFFrn3=42*6DE2[0D]\n"},
+        OutputCase{{"RSTR", "2", "1", "T=12:30*5"}, ":0Frs2=1,T=12#.30#+5*B6[0D]\n"},
+        OutputCase{{"RSTR", "0", "0", ""}, ":0Frs0=0,*88[0D]\n"},
+        OutputCase{{"RSTR", "1", "0", "Привет"}, ":0Frs1=0,Привет*E9[0D]\n"},
+        OutputCase{{"RNUM"}, ":0Frn0=0*57[0D]\n"}, OutputCase{{"SetCfg"}, ":0Fcfg=0F00*1D[0D]\n"},
+        OutputCase{{"Bright"}, ":0Fbr=auto*A4[0D]\n"},
+        OutputCase{{"--bright", "50", "Bright"}, ":0Fbr=50*50[0D]\n"},
+        OutputCase{{"--time", "2068-01-19 03:14:08", "DT"}, ":0Fdt=80000000*77[0D]\n"},
+        OutputCase{{"--time", "1999-12-31 23:59:59", "DT"}, ":0Fdt=FFFFFFFF*1F[0D]\n"},
+        OutputCase{{"--time", "2000-01-01 00:00:00", "--proto", "ZARVO_CRC16", "dt"},
+                   ":0Fdt=00000000*13DA[0D]\n"}));
+
+TEST(Cli, WireWritesTheExactBytes) {
+    const CliRun run = RunCli({"--wire", "RNUM", "3", "42"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "\x3A\x30\x46\x72\x6E\x33\x3D\x34\x32\x2A\x39\x30\x0D");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(Cli, CyrillicTextGoesOutAsWindows1251) {
+    const CliRun wire = RunCli({"--wire", "RSTR", "1", "0", "Привет"});
+    EXPECT_EQ(wire.status, 0);
+    // The sum runs over the Windows-1251 bytes that are sent.
+    EXPECT_EQ(wire.out, ":0Frs1=0,\xCF\xF0\xE8\xE2\xE5\xF2*E9\r");
+    const CliRun crc = RunCli({"--wire", "--proto", "ZARVO_CRC16", "RSTR", "1", "0", "Привет"});
+    EXPECT_EQ(crc.out, ":0Frs1=0,\xCF\xF0\xE8\xE2\xE5\xF2*B632\r");
+    // A character Windows-1251 lacks becomes '?'.
+    const CliRun lacking = RunCli({"--wire", "--proto", "NONE", "RSTR", "1", "0", "日:*"});
+    EXPECT_EQ(lacking.out, ":0Frs1=0,?#.#+\r");
+}
+
+TEST(Cli, DtReadsTheClockByDefault) {
+    const std::uint32_t before = brevikon::ClockValue(brevikon::LocalTimeNow());
+    const CliRun run = RunCli({"--proto", "NONE", "DT"});
+    const std::uint32_t after = brevikon::ClockValue(brevikon::LocalTimeNow());
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.out.size(), std::string(":0Fdt=00000000[0D]\n").size()) << run.out;
+    ASSERT_EQ(run.out.substr(0, 6), ":0Fdt=");
+    ASSERT_EQ(run.out.substr(14), "[0D]\n");
+    const std::string digits = run.out.substr(6, 8);
+    ASSERT_EQ(digits.find_first_not_of("0123456789ABCDEF"), std::string::npos) << digits;
+    const auto value = static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+    EXPECT_GE(value, before);
+    EXPECT_LE(value, after);
+}
+
+class CliUsageError : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(CliUsageError, OneLineOnStderrNothingOnStdoutStatus2) {
+    const CliRun run = RunCli(GetParam());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    ASSERT_FALSE(run.err.empty());
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_TRUE(run.err.starts_with("brevikon-cli: ")) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliUsageError,
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"FOO"},
+        std::vector<std::string>{"--wire"}, std::vector<std::string>{"--bogus", "RST"},
+        std::vector<std::string>{"--wire=1", "RST"}, std::vector<std::string>{"RNG", "1", "2"},
+        std::vector<std::string>{"RNUM", "1", "2", "3"}, std::vector<std::string>{"RST", ""},
+        std::vector<std::string>{"DT", "-1"}, std::vector<std::string>{"--addr"},
+        std::vector<std::string>{"--proto", "CRC", "RST"},
+        std::vector<std::string>{"--proto", "4294967296", "RST"},
+        std::vector<std::string>{"--bright", "102", "Bright"},
+        std::vector<std::string>{"--bright", "-1", "Bright"},
+        std::vector<std::string>{"--bright", "5x", "Bright"},
+        std::vector<std::string>{"--bright", "", "Bright"},
+        std::vector<std::string>{"--time", "2024-13-01 00:00:00", "DT"},
+        std::vector<std::string>{"--time", "2023-02-29 10:00:00", "DT"},
+        std::vector<std::string>{"--time", "2024-04-31 10:00:00", "DT"},
+        std::vector<std::string>{"--time", "1600-12-31 23:59:59", "DT"},
+        std::vector<std::string>{"--time", "2024-03-15 24:00:00", "DT"},
+        std::vector<std::string>{"--time", "2024-03-15 12:60:00", "DT"},
+        std::vector<std::string>{"--time", "2024-03-15 12:00:60", "DT"},
+        std::vector<std::string>{"--time", "2024-03-15T12:34:56", "DT"},
+        std::vector<std::string>{"--time", "2024-3-15 12:34:56", "DT"},
+        std::vector<std::string>{"--time", "2024-03-15 12:34:56\nx", "DT"},
+        std::vector<std::string>{"--time", "DT"}));
+
+TEST(Cli, TimeAcceptsItsWholeRange) {
+    for (const char* t : {"1601-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:00:00",
+                          "2000-02-29 00:00:00"}) {
+        const CliRun run = RunCli({"--time", t, "DT"});
+        EXPECT_EQ(run.status, 0) << t << ": " << run.err;
+    }
+    EXPECT_EQ(RunCli({"--proto", "NONE", "--time", "9999-12-31 23:59:59", "DT"}).out,
+              ":0Fdt=C7D617FF[0D]\n");
+}
+
+TEST(Cli, HelpPrintsUsage) {
+    const CliRun run = RunCli({"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.out.starts_with("Usage: brevikon-cli")) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
