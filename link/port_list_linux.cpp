@@ -95,6 +95,7 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty, const s
         if (uart && IsPhantomUart(classDir)) continue;
 
         const std::string devPath = devDir + "/" + tty;
+        if (!Exists(devPath)) continue;  // no device node to open here
         const std::string resolved = RealPath(devPath);
         devices.insert(resolved.empty() ? devPath : resolved);
         if (uart) {

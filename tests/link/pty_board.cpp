@@ -1,0 +1,97 @@
+#include "tests/link/pty_board.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace brevikon::test {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int MsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+}  // namespace
+
+PtyBoard::PtyBoard() {
+    char name[128];
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    path_ = name;
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyBoard::~PtyBoard() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+}
+
+void PtyBoard::Send(std::string_view bytes) {
+    const Clock::time_point deadline = Clock::now() + milliseconds(10000);
+    while (!bytes.empty()) {
+        const ssize_t n = write(master_, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("board write failed");
+        pollfd p{master_, POLLOUT, 0};
+        if (poll(&p, 1, MsUntil(deadline)) == 0) throw std::runtime_error("board write stuck");
+    }
+}
+
+std::string PtyBoard::Receive(std::size_t count, milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    std::string got;
+    while (got.size() < count) {
+        char buf[4096];
+        const ssize_t n = read(master_, buf, std::min(sizeof buf, count - got.size()));
+        if (n > 0) {
+            got.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int left = MsUntil(deadline);
+        if (left == 0) break;
+        pollfd p{master_, POLLIN, 0};
+        poll(&p, 1, std::min(left, 50));
+    }
+    return got;
+}
+
+void PtyBoard::HangUp() {
+    close(master_);
+    master_ = -1;
+}
+
+bool Pump(TComPort& port, const std::function<bool()>& done, milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (!done()) {
+        const int left = MsUntil(deadline);
+        if (left == 0) return false;
+        const int fd = port.WatchHandle();
+        if (fd < 0) {
+            poll(nullptr, 0, left);
+            continue;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, left) > 0) port.HandleEvents();
+    }
+    return true;
+}
+
+std::chrono::nanoseconds ThreadCpuTime() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+}  // namespace brevikon::test
