@@ -77,10 +77,31 @@ LocalTime ParseTime(std::string_view text) {
     return t;
 }
 
+// One of the setup dialog's rates ("Custom" is no rate).
+TBaudRate ParseBaud(std::string_view text) {
+    TBaudRate rate = br9600;
+    if (text == "Custom" || !StrToBaudRate(text, rate)) {
+        std::string list;
+        for (std::string_view item : BaudRateItems())
+            if (item != "Custom") list += (list.empty() ? "" : ", ") + std::string(item);
+        throw UsageError("--baud must be one of " + list + ", not " + Quote(text));
+    }
+    return rate;
+}
+
+int ParseListen(std::string_view text) {
+    auto value = ParseInteger<int>(text);
+    if (!value || *value < 0)
+        throw UsageError("--listen must be a number of milliseconds, not " + Quote(text));
+    return *value;
+}
+
 }  // namespace
 
 CliOptions ParseArgs(std::span<const char* const> args) {
     CliOptions options;
+    bool baudGiven = false;
+    bool listenGiven = false;
     std::size_t i = 0;
     // Options come first; the first other argument is the command.
     for (; i < args.size(); ++i) {
@@ -105,7 +126,8 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--addr" && name != "--proto" && name != "--bright" && name != "--time")
+        if (name != "--addr" && name != "--proto" && name != "--bright" && name != "--time" &&
+            name != "--port" && name != "--baud" && name != "--listen")
             throw UsageError("unknown option " + Quote(arg));
         if (!value) {
             if (i + 1 == args.size())
@@ -118,9 +140,22 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             options.proto = ParseProto(*value);
         else if (name == "--bright")
             options.brightPosition = ParseBright(*value);
-        else
+        else if (name == "--port") {
+            if (value->empty()) throw UsageError("--port needs a device name");
+            options.port = std::string(*value);
+        }
+        else if (name == "--baud") {
+            options.baud = ParseBaud(*value);
+            baudGiven = true;
+        } else if (name == "--listen") {
+            options.listenMs = ParseListen(*value);
+            listenGiven = true;
+        } else
             options.time = ParseTime(*value);
     }
+    if (options.port.empty() && (baudGiven || listenGiven))
+        throw UsageError(std::string(baudGiven ? "--baud" : "--listen") + " needs --port");
+    if (!options.port.empty() && options.wire) throw UsageError("--wire cannot be used with --port");
     if (i == args.size()) throw UsageError("missing COMMAND");
     const std::optional<Command> command = FindCommand(args[i]);
     if (!command) throw UsageError("unknown command " + Quote(args[i]));
@@ -148,6 +183,15 @@ Options (before COMMAND):
   --time "YYYY-MM-DD HH:MM:SS"
                     local date and time for DT (default: now)
   --wire            write the wire bytes instead of the log line
+  --port DEV        send the frame through the serial port DEV (COMn for
+                    /dev/ttyS(n-1), a path, or a name under /dev) at 9600 bit/s,
+                    8 data bits, no parity, 1 stop bit, no flow control, DTR
+                    and RTS inactive; print the log line, then every line
+                    received (as the log shows it) until the listening time
+                    is over
+  --baud N          with --port: the rate, one of 110 300 600 1200 2400 4800
+                    9600 14400 19200 38400 56000 57600 115200 128000 256000
+  --listen MS       with --port: milliseconds to wait for replies (default 500)
   --help            show this help
 
 Commands (case-insensitive) and their FIELDs, in order:
@@ -161,7 +205,7 @@ Every argument after COMMAND is a FIELD, also one that is empty or starts
 with "-". Numbers are read as the window reads its boxes; a missing FIELD
 takes the box's initial text (15 for NEW_ADDRESS, 0 otherwise).
 
-Exit status: 0 done, 1 output failed, 2 usage error.
+Exit status: 0 done, 1 output or port failed, 2 usage error.
 )";
 }
 

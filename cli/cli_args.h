@@ -11,6 +11,7 @@
 #include "protocol/commands.h"
 #include "protocol/fields.h"
 #include "protocol/frame.h"
+#include "link/serial_port.h"
 
 namespace brevikon::cli {
 
@@ -23,6 +24,9 @@ struct CliOptions {
     bool wire = false;
     Command command = Command::RST;
     std::vector<std::string> fields;  // texts of the command's boxes, UTF-8 as typed
+    std::string port;                 // --port: send through this device; empty: print only
+    TBaudRate baud = br9600;          // --baud
+    int listenMs = 500;               // --listen: how long replies are awaited
 };
 
 // A malformed command line; what() is one line for standard error.

@@ -7,6 +7,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_frame.h"
+#include "cli/cli_port.h"
 #include "protocol/cp1251.h"
 
 namespace {
@@ -31,6 +32,23 @@ int main(int argc, char** argv) {
     if (options.help) return WriteStdout(cli::UsageText()) ? 0 : 1;
 
     const Frame frame = cli::BuildFrame(options);
+    if (!options.port.empty()) {
+        // Log lines are shown to people: bytes from 0x80 as Windows-1251 characters.
+        bool printed = true;
+        try {
+            cli::SendAndListen(options, frame, [&](const std::string& line) {
+                printed = WriteStdout(Cp1251ToUtf8(line) + "\n") && printed;
+            });
+        } catch (const EComPort& e) {
+            std::fprintf(stderr, "brevikon-cli: %s\n", e.what());
+            return 1;
+        }
+        if (!printed) {
+            std::fprintf(stderr, "brevikon-cli: cannot write to standard output\n");
+            return 1;
+        }
+        return 0;
+    }
     // The log line is shown to people: its bytes from 0x80 as Windows-1251 characters.
     const std::string out = options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n";
     if (!WriteStdout(out)) {
