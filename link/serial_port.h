@@ -183,7 +183,8 @@ public:
     int WatchHandle() const;
     // One round of the event watcher, to be called when WatchHandle() is
     // readable: takes everything waiting in one batch and, if at least one
-    // byte waits, calls OnRxChar once with the count. A failure inside
+    // byte waits, calls OnRxChar once with the count (without an OnRxChar
+    // handler the batch is dropped). A failure inside
     // (counting, reading, or thrown by the handler) is swallowed and stops
     // reception for this connection, as does a hang-up. Returns whether
     // WatchHandle() is still worth watching.

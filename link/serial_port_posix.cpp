@@ -97,6 +97,8 @@ struct TComPort::Impl {
 };
 
 void TComPort::Impl::CloseDevice() {
+    // The exclusive mode belongs to the terminal, not to this descriptor.
+    IoctlErr(fd, TIOCNXCL, nullptr);
     ::close(fd);  // not retried on EINTR: Linux has released the descriptor
     fd = -1;
     rx.clear();
@@ -111,16 +113,16 @@ void TComPort::Impl::DoOpen() {
     while (f < 0 && errno == EINTR);
     if (f < 0) throw EComPort(kErrOpen, errno);
 
-    // Exclusive: TIOCEXCL keeps out later opens by other users, the lock
-    // keeps out other programs that honour it (and root, whom TIOCEXCL lets
-    // through).
-    if (IoctlErr(f, TIOCEXCL, nullptr) != 0) {
-        const int err = errno;
+    // Exclusive: the lock keeps out other programs that honour it (and root,
+    // whom TIOCEXCL lets through), TIOCEXCL keeps out later opens by other
+    // users. The lock comes first so that a losing opener leaves the
+    // holder's terminal as it was.
+    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(f);
         throw EComPort(kErrOpen, err);
     }
-    if (flock(f, LOCK_EX | LOCK_NB) != 0) {
-        const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+    if (int err = IoctlErr(f, TIOCEXCL, nullptr)) {
         ::close(f);
         throw EComPort(kErrOpen, err);
     }
@@ -504,7 +506,13 @@ bool TComPort::HandleEvents() {
         bool hungUp = false;
         d_->TakeIn(hungUp);
         const int count = static_cast<int>(d_->Pending());
-        if (count > 0 && d_->onRxChar) d_->onRxChar(*this, count);
+        if (!d_->onRxChar) {
+            // Nobody listens: drop the batch rather than let it pile up.
+            d_->rx.clear();
+            d_->rxPos = 0;
+        } else if (count > 0) {
+            d_->onRxChar(*this, count);
+        }
         if (hungUp) d_->rxStopped = true;
     } catch (...) {
         // Like a failing event watcher: nothing is shown, reception ends

@@ -22,6 +22,7 @@ public:
 
     const std::string& Path() const { return path_; }
     int Master() const { return master_; }
+    int Slave() const { return slave_; }
 
     // Writes every byte to the line.
     void Send(std::string_view bytes);

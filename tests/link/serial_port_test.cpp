@@ -151,6 +151,10 @@ TEST_F(PortOnPty, MissingDevice) {
     EXPECT_FALSE(port.Connected());
     EXPECT_EQ(port.WatchHandle(), -1);
     EXPECT_TRUE(changes.empty());
+    // Not a terminal at all.
+    port.SetPort("/dev/null");
+    EXPECT_EQ(Message([&] { port.Open(); }), "Unable to open com port (win error code: 25)");
+    EXPECT_FALSE(port.Connected());
     // The next attempt tries again.
     port.SetPort(board.Path());
     port.Open();
@@ -158,18 +162,26 @@ TEST_F(PortOnPty, MissingDevice) {
 }
 
 TEST_F(PortOnPty, HeldByAnotherPort) {
+    const auto exclusive = [&] {
+        int on = -1;
+        EXPECT_EQ(ioctl(board.Slave(), TIOCGEXCL, &on), 0);
+        return on;
+    };
     TComPort other;
     other.SetPort(board.Path());
     other.Open();
+    EXPECT_EQ(exclusive(), 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_EQ(Message([&] { port.SetConnected(true); }), "Unable to open com port (win error code: 16)");
         EXPECT_FALSE(port.Connected());
     }
     EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(exclusive(), 1);
     // The holder's line was not touched.
     EXPECT_EQ(other.WriteStr("ping\r"), 5);
     EXPECT_EQ(board.Receive(5, 5s), "ping\r");
     other.Close();
+    EXPECT_EQ(exclusive(), 0);
     port.SetConnected(true);
     EXPECT_TRUE(port.Connected());
 }
