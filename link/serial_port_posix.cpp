@@ -8,8 +8,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <linux/serial.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
