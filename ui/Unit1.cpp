@@ -8,19 +8,21 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
-#include <QTextBlock>
-#include <QTextCursor>
 #include <algorithm>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "link/rx_line.h"
 #include "protocol/commands.h"
 #include "protocol/cp1251.h"
 #include "protocol/fields.h"
 #include "protocol/frame.h"
 #include "ui/Application.h"
 #include "ui/ComLed.h"
+#include "ui/LogSink.h"
+#include "ui/PortNotifier.h"
+#include "ui/SetupDialog.h"
 
 namespace brevikon {
 
@@ -248,6 +250,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
         QWidget::setTabOrder(tabStops[i - 1].second, tabStops[i].second);
     }
 
+    log_ = std::make_unique<TLogSink>(Debug);
+    portEvents_ = std::make_unique<TPortNotifier>(ComPort1);
+    // The lamp follows every opening and closing at once.
+    connect(portEvents_.get(), &TPortNotifier::ConnectionChanged, ComLed1, &TComLed::SetState);
+    ComPort1.SetOnRxChar([this](TComPort& sender, int count) { ComPort1RxChar(sender, count); });
+
     // Bound only now: the slider's position and the selector's text above
     // raise no change event.
     BindEvents();
@@ -289,20 +297,19 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::LogAdd(const std::string& cp1251Line) {
-    QTextCursor cursor(Debug->document());
-    cursor.movePosition(QTextCursor::End);
-    // Text the operator left without a line break stays on its own line.
-    if (cursor.block().length() > 1) cursor.insertBlock();
-    cursor.insertText(QString::fromStdString(Cp1251ToUtf8(cp1251Line)));
-    // Like a memo's added line, the text ends with a line break; the caret
-    // stands behind it and the view follows.
-    cursor.insertBlock();
-    Debug->setTextCursor(cursor);
-    Debug->ensureCursorVisible();
+    log_->Add(cp1251Line);
 }
 
 void TForm1::LogClear() {
-    Debug->clear();
+    log_->Clear();
+}
+
+const TLogSink& TForm1::CommandLog() const {
+    return *log_;
+}
+
+const TPortNotifier& TForm1::PortEvents() const {
+    return *portEvents_;
 }
 
 void TForm1::IssueCommand(const std::string& body) {
@@ -355,7 +362,9 @@ void TForm1::bClearClick(QObject*) {
     LogClear();
 }
 
-void TForm1::bConfigClick(QObject*) {}
+void TForm1::bConfigClick(QObject*) {
+    ShowSetupDialog(ComPort1, this);
+}
 
 void TForm1::bOpenClick(QObject*) {
     ComPort1.SetConnected(!ComPort1.Connected());
@@ -431,6 +440,17 @@ void TForm1::bSetCfgClick(QObject*) {
 
 void TForm1::bRClick(QObject*) {
     IssueCommand(RstBody(Addr()));
+}
+
+// Takes everything waiting in one read rather than a byte at a time; the
+// assembled lines are the same however the bytes are split.
+void TForm1::ComPort1RxChar(TComPort&, int Count) {
+    if (Count <= 0) return;
+    std::string bytes(static_cast<std::size_t>(Count), '\0');
+    bytes.resize(static_cast<std::size_t>(ComPort1.Read(bytes.data(), Count)));
+    std::vector<std::string> lines;
+    AssembleRx(RxLine, bytes, lines);
+    log_->AddMany(std::move(lines));
 }
 
 }  // namespace brevikon

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "link/serial_port.h"
@@ -19,6 +20,8 @@ class QSlider;
 namespace brevikon {
 
 class TComLed;
+class TLogSink;
+class TPortNotifier;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -28,7 +31,8 @@ class TForm1 : public QWidget {
     ~TForm1() override;
 
     // The command log. LogAdd puts one Windows-1251 line after all text, on
-    // a line of its own, and moves the caret and the view behind it.
+    // a line of its own, and moves the caret and the view behind it; while
+    // received lines wait to be shown, it goes in after them.
     void LogAdd(const std::string& cp1251Line);
     void LogClear();
 
@@ -61,6 +65,8 @@ class TForm1 : public QWidget {
     void bBrightClick(QObject* Sender);
     void bSetCfgClick(QObject* Sender);
     void bRClick(QObject* Sender);
+    // OnRxChar of ComPort1: `Count` bytes wait.
+    void ComPort1RxChar(TComPort& Sender, int Count);
 
     // Controls, under their layout names (Unit1.cpp, kLayout).
     QPushButton* bSetCfg = nullptr;
@@ -125,6 +131,11 @@ class TForm1 : public QWidget {
 
     TComPort ComPort1;
 
+    // The log's writer, with the received lines still waiting for it.
+    const TLogSink& CommandLog() const;
+    // ComPort1's event watcher on the event loop.
+    const TPortNotifier& PortEvents() const;
+
   protected:
     void showEvent(QShowEvent* event) override;
 
@@ -134,6 +145,9 @@ class TForm1 : public QWidget {
     std::int32_t Addr() const;
 
     bool centred_ = false;
+    // Declared after ComPort1, so destroyed before it.
+    std::unique_ptr<TLogSink> log_;
+    std::unique_ptr<TPortNotifier> portEvents_;
 };
 
 // The one main window, while it exists.

@@ -1,0 +1,42 @@
+// The port's event watcher on Qt's event loop: while the port is open its
+// handle is watched, and when data waits (or the line hangs up) one round of
+// the port's event handling runs on the GUI thread, so OnRxChar arrives
+// there, one batch at a time, also inside modal dialogs and message boxes.
+#pragma once
+
+#include <QObject>
+
+#include "link/serial_port.h"
+
+class QSocketNotifier;
+
+namespace brevikon {
+
+class TPortNotifier : public QObject {
+    Q_OBJECT
+
+  public:
+    // Takes over the port's connection-change hook; ConnectionChanged
+    // passes each change on once the watch follows it.
+    explicit TPortNotifier(TComPort& port, QObject* parent = nullptr);
+    ~TPortNotifier() override;
+
+    // Whether the port's handle is being watched.
+    bool Watching() const;
+    // How often the handle has woken the loop; a stopped watch stays put.
+    long long Wakeups() const { return wakeups_; }
+
+  signals:
+    void ConnectionChanged(bool connected);
+
+  private:
+    void Rearm();
+    void Stop();
+    void OnActivated();
+
+    TComPort& port_;
+    QSocketNotifier* notifier_ = nullptr;
+    long long wakeups_ = 0;
+};
+
+}  // namespace brevikon
