@@ -1,0 +1,484 @@
+// The window with its port against real pseudo-terminals: opening, the
+// lamp, frames out and replies in through the log, the setup dialog on an
+// open port, failures in the error box, a flood, and a board hanging up.
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "dialog_support.h"
+#include "link/rx_line.h"
+#include "tests/link/pty_board.h"
+#include "ui/Application.h"
+#include "ui/ComLed.h"
+#include "ui/LogSink.h"
+#include "ui/PortNotifier.h"
+#include "ui_support.h"
+
+namespace brevikon::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The wire text of a frame whose log line is `line`.
+std::string Wire(const std::string& line) {
+    return line.substr(0, line.size() - 4) + '\r';
+}
+
+// The lamp's state at each of its paints.
+class PaintLog : public QObject {
+  public:
+    explicit PaintLog(TComLed* lamp) : lamp_(lamp) { lamp->installEventFilter(this); }
+    ~PaintLog() override { lamp_->removeEventFilter(this); }
+    std::vector<bool> states;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) states.push_back(lamp_->State());
+        return false;
+    }
+
+  private:
+    TComLed* lamp_;
+};
+
+// A port name under /dev for a pseudo-terminal, as virtual-port tools make
+// them, so that the port list offers it.
+class DevLink {
+  public:
+    explicit DevLink(const std::string& target) {
+        static int serial = 0;
+        path_ = "/dev/ttyBrevikonUT" + std::to_string(getpid()) + "x" + std::to_string(serial++);
+        std::filesystem::create_symlink(target, path_);
+    }
+    ~DevLink() { ::unlink(path_.c_str()); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+bool DevWritable() {
+    return ::access("/dev", W_OK) == 0;
+}
+
+// Descriptors of this process open on `path`.
+int OpenCount(const std::string& path) {
+    int n = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec) == path) ++n;
+    }
+    return n;
+}
+
+speed_t OutputSpeed(int fd) {
+    termios t{};
+    return tcgetattr(fd, &t) == 0 ? cfgetospeed(&t) : 0;
+}
+
+class PortWindowTest : public FormTest {
+  protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        RxLine.clear();
+        form->ComPort1.SetPort(board.Path());
+    }
+
+    void Open() {
+        form->bOpen->click();
+        ASSERT_TRUE(form->ComPort1.Connected());
+    }
+
+    int ShownLines() const { return form->Debug->document()->blockCount() - 1; }
+
+    bool WaitForLines(int count) {
+        return WaitFor([&] { return ShownLines() >= count; });
+    }
+
+    PtyBoard board;
+    const std::string rnum_ = ExpectedLine(":0Frn0=0", 1);
+};
+
+TEST_F(PortWindowTest, OpenSendReceiveClose) {
+    EXPECT_FALSE(form->ComLed1->State());
+    PaintLog paints(form->ComLed1);
+
+    form->bOpen->click();
+    ASSERT_TRUE(form->ComPort1.Connected());
+    // Lit and repainted before the click has returned.
+    EXPECT_TRUE(form->ComLed1->State());
+    EXPECT_EQ(paints.states, std::vector<bool>{true});
+    EXPECT_EQ(form->bOpen->text(), QStringLiteral("Open"));
+    EXPECT_TRUE(form->PortEvents().Watching());
+
+    form->bRNUM->click();
+    EXPECT_EQ(board.Receive(Wire(rnum_).size(), 2s), Wire(rnum_));
+    EXPECT_EQ(board.Receive(1, 100ms), "");
+    board.Send("\x4F\x4B\x0D");
+    ASSERT_TRUE(WaitForLines(2));
+    EXPECT_EQ(LogLines(), (QStringList{QString::fromStdString(rnum_), QStringLiteral("OK[0D]")}));
+
+    form->bOpen->click();
+    EXPECT_FALSE(form->ComPort1.Connected());
+    EXPECT_FALSE(form->ComLed1->State());
+    EXPECT_EQ(paints.states, (std::vector<bool>{true, false}));
+    EXPECT_EQ(form->bOpen->text(), QStringLiteral("Open"));
+    EXPECT_FALSE(form->PortEvents().Watching());
+
+    // Closed: the frame is logged, nothing goes out.
+    form->bRNUM->click();
+    EXPECT_EQ(LogLines().size(), 3);
+    EXPECT_EQ(board.Receive(1, 200ms), "");
+}
+
+// Received lines reach the log while a modal window (the setup dialog, the
+// error box) runs its own loop.
+TEST_F(PortWindowTest, RepliesArriveWhileAModalWindowIsOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(TForm1&)> open;
+    };
+    const Case cases[] = {
+        {"setup dialog", [](TForm1& f) { f.bConfig->click(); }},
+        {"error box", [](TForm1&) { RunGuarded([] { throw EComPort(kErrWriteFile, 5); }); }},
+    };
+    Open();
+    const TPortSetup before = PortSetupOf(form->ComPort1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form->LogClear();
+        bool seen = false;
+        QStringList linesWhileOpen;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (seen || !modal || !modal->isVisible()) return;
+            seen = true;
+            board.Send("R1\r\x01R2\r");
+            WaitForLines(2);
+            linesWhileOpen = LogLines();
+            modal->close();
+        });
+        poll.start();
+        c.open(*form);
+        poll.stop();
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(linesWhileOpen,
+                  (QStringList{QStringLiteral("R1[0D]"), QStringLiteral("[01]R2[0D]")}));
+    }
+    EXPECT_EQ(PortSetupOf(form->ComPort1), before);
+    EXPECT_TRUE(form->ComPort1.Connected());
+}
+
+TEST_F(PortWindowTest, ClearKeepsAHalfReceivedReply) {
+    Open();
+    board.Send("X\rAB");
+    ASSERT_TRUE(WaitFor([] { return RxLine == "AB"; }));
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("X[0D]")});
+    form->bClear->click();
+    EXPECT_TRUE(LogLines().isEmpty());
+    board.Send("C\r");
+    ASSERT_TRUE(WaitForLines(1));
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("ABC[0D]")});
+}
+
+// Text pending when the port is closed is completed after it is reopened.
+TEST_F(PortWindowTest, PendingTextOutlivesClosingAndReopening) {
+    Open();
+    board.Send("AB");
+    ASSERT_TRUE(WaitFor([] { return RxLine == "AB"; }));
+    form->bOpen->click();
+    form->bOpen->click();
+    ASSERT_TRUE(form->ComPort1.Connected());
+    board.Send("C\r");
+    ASSERT_TRUE(WaitForLines(1));
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("ABC[0D]")});
+}
+
+TEST_F(PortWindowTest, OpenOnAMissingDeviceShowsTheErrorAndStaysDark) {
+    form->ComPort1.SetPort("/dev/brevikon-no-such-port");
+    PaintLog paints(form->ComLed1);
+    for (int click = 0; click < 2; ++click) {
+        const SeenBox box = DismissErrorBox([&] { form->bOpen->click(); });
+        EXPECT_TRUE(box.shown);
+        // Ends in ")", so no full stop is added.
+        EXPECT_EQ(box.text, QStringLiteral("Unable to open com port (win error code: 2)"));
+        EXPECT_FALSE(form->ComPort1.Connected());
+        EXPECT_FALSE(form->ComLed1->State());
+        EXPECT_FALSE(form->PortEvents().Watching());
+    }
+    EXPECT_TRUE(paints.states.empty() || !paints.states.back());
+
+    // The window goes on working.
+    form->ComPort1.SetPort(board.Path());
+    Open();
+    EXPECT_TRUE(form->ComLed1->State());
+}
+
+TEST_F(PortWindowTest, OkWithAnotherRateKeepsThePortOpen) {
+    Open();
+    ASSERT_EQ(OutputSpeed(board.Master()), static_cast<speed_t>(B9600));
+    PaintLog paints(form->ComLed1);
+    ASSERT_TRUE(WithSetupDialog([&] { form->bConfig->click(); },
+                                [](TSetupDialog& d) {
+                                    Pick(d.cbBaudRate, "19200");
+                                    d.bOk->click();
+                                }));
+    EXPECT_TRUE(form->ComPort1.Connected());
+    EXPECT_TRUE(form->ComLed1->State());
+    EXPECT_TRUE(paints.states.empty() ||
+                paints.states == std::vector<bool>(paints.states.size(), true));
+    EXPECT_EQ(form->ComPort1.BaudRate(), br19200);
+    EXPECT_EQ(OutputSpeed(board.Master()), static_cast<speed_t>(B19200));
+
+    form->bRNUM->click();
+    EXPECT_EQ(board.Receive(Wire(rnum_).size(), 2s), Wire(rnum_));
+    board.Send("OK\r");
+    EXPECT_TRUE(WaitForLines(2));
+}
+
+TEST_F(PortWindowTest, CancelAfterChangingEveryListChangesNothing) {
+    Open();
+    const TPortSetup before = PortSetupOf(form->ComPort1);
+    const TComFlowControl flowBefore = form->ComPort1.FlowControl();
+    PaintLog paints(form->ComLed1);
+    ASSERT_TRUE(WithSetupDialog([&] { form->bConfig->click(); },
+                                [](TSetupDialog& d) {
+                                    if (d.cbPort->count() > 0) d.cbPort->setCurrentIndex(0);
+                                    Pick(d.cbBaudRate, "115200");
+                                    Pick(d.cbDataBits, "7");
+                                    Pick(d.cbStopBits, "2");
+                                    Pick(d.cbParity, "Odd");
+                                    Pick(d.cbFlowControl, "Software");
+                                    d.bCancel->click();
+                                }));
+    EXPECT_EQ(PortSetupOf(form->ComPort1), before);
+    EXPECT_EQ(form->ComPort1.FlowControl(), flowBefore);
+    EXPECT_TRUE(form->ComPort1.Connected());
+    EXPECT_TRUE(paints.states.empty() ||
+                paints.states == std::vector<bool>(paints.states.size(), true));
+    EXPECT_EQ(OutputSpeed(board.Master()), static_cast<speed_t>(B9600));
+}
+
+// OK with another port while open closes the port and opens the new one:
+// the lamp goes dark, then lights again, or stays dark with the message
+// when the new port cannot be opened.
+TEST_F(PortWindowTest, OkWithAnotherPortReopensThere) {
+    if (!DevWritable())
+        GTEST_SKIP() << "/dev is not writable; the port list cannot offer a test port";
+    PtyBoard second;
+    const DevLink link(second.Path());
+    PtyBoard held;
+    const DevLink heldLink(held.Path());
+    TComPort holder;  // keeps `held` busy
+    holder.SetPort(held.Path());
+    holder.Open();
+
+    Open();
+    {
+        PaintLog paints(form->ComLed1);
+        ASSERT_TRUE(WithSetupDialog([&] { form->bConfig->click(); },
+                                    [&](TSetupDialog& d) {
+                                        Pick(d.cbPort, link.Path().c_str());
+                                        Pick(d.cbBaudRate, "38400");
+                                        d.bOk->click();
+                                    }));
+        EXPECT_EQ(paints.states, (std::vector<bool>{false, true}));
+    }
+    EXPECT_TRUE(form->ComPort1.Connected());
+    EXPECT_TRUE(form->ComLed1->State());
+    EXPECT_EQ(form->ComPort1.Port(), link.Path());
+    EXPECT_EQ(OutputSpeed(second.Master()), static_cast<speed_t>(B38400));
+
+    form->bRNUM->click();
+    EXPECT_EQ(second.Receive(Wire(rnum_).size(), 2s), Wire(rnum_));
+    EXPECT_EQ(board.Receive(1, 200ms), "");
+    second.Send("NEW\r");
+    EXPECT_TRUE(WaitFor([&] { return LastLogLine() == QStringLiteral("NEW[0D]"); }));
+
+    // A port that cannot be opened: closed, dark, the new name kept, the
+    // other choices not stored.
+    {
+        PaintLog paints(form->ComLed1);
+        SeenBox box;
+        ASSERT_TRUE(WithSetupDialog([&] { box = DismissErrorBox([&] { form->bConfig->click(); }); },
+                                    [&](TSetupDialog& d) {
+                                        Pick(d.cbPort, heldLink.Path().c_str());
+                                        Pick(d.cbBaudRate, "57600");
+                                        d.bOk->click();
+                                    }));
+        EXPECT_TRUE(box.shown);
+        EXPECT_TRUE(
+            box.text.startsWith(QStringLiteral("Unable to open com port (win error code: ")))
+            << box.text.toStdString();
+        EXPECT_EQ(paints.states, std::vector<bool>{false});
+    }
+    EXPECT_FALSE(form->ComPort1.Connected());
+    EXPECT_FALSE(form->ComLed1->State());
+    EXPECT_FALSE(form->PortEvents().Watching());
+    EXPECT_EQ(form->ComPort1.Port(), heldLink.Path());
+    EXPECT_EQ(form->ComPort1.BaudRate(), br38400);
+}
+
+// The writing side of a flood: numbered 10-byte lines, as fast as the line
+// takes them.
+class Flood {
+  public:
+    Flood(int master, int lines)
+        : thread_([=, this] {
+              std::string chunk;
+              for (int i = 0; i < lines; ++i) {
+                  char line[16];
+                  std::snprintf(line, sizeof line, "%09d\r", i);
+                  chunk += line;
+                  if (chunk.size() >= 4000 || i + 1 == lines) {
+                      Write(master, chunk);
+                      chunk.clear();
+                  }
+              }
+              done_ = true;
+          }) {}
+    ~Flood() { thread_.join(); }
+    bool Done() const { return done_; }
+
+  private:
+    static void Write(int fd, std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<std::size_t>(n));
+            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                return;
+            } else {
+                std::this_thread::sleep_for(100us);
+            }
+        }
+    }
+
+    std::atomic<bool> done_ = false;
+    std::thread thread_;
+};
+
+QString Numbered(int i) {
+    return QStringLiteral("%1[0D]").arg(i, 9, 10, QLatin1Char('0'));
+}
+
+// Every line of a flood arrives, in order; a frame sent while a backlog
+// drains is logged after the lines received before it.
+TEST_F(PortWindowTest, FloodArrivesCompleteAndInOrderAroundAFrame) {
+    constexpr int kLines = 100000;
+    Open();
+    int receivedBeforeFrame = -1;
+    {
+        Flood flood(board.Master(), kLines);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (receivedBeforeFrame < 0 && form->CommandLog().Waiting() > 0) {
+                    receivedBeforeFrame =
+                        ShownLines() + static_cast<int>(form->CommandLog().Waiting());
+                    form->bRNUM->click();
+                }
+                return flood.Done() && ShownLines() >= kLines + (receivedBeforeFrame >= 0 ? 1 : 0);
+            },
+            60000));
+    }
+    ASSERT_GE(receivedBeforeFrame, 0) << "no backlog formed; the ordering went untested";
+    EXPECT_EQ(ShownLines(), kLines + 1);
+    EXPECT_EQ(form->CommandLog().Waiting(), 0u);
+    EXPECT_TRUE(RxLine.empty());
+
+    const QTextDocument* doc = form->Debug->document();
+    int number = 0;
+    for (int i = 0; i < kLines + 1; ++i) {
+        const QString text = doc->findBlockByNumber(i).text();
+        if (i == receivedBeforeFrame) {
+            ASSERT_EQ(text.toStdString(), rnum_) << "line " << i;
+            continue;
+        }
+        ASSERT_EQ(text, Numbered(number)) << "line " << i;
+        ++number;
+    }
+    EXPECT_EQ(doc->findBlockByNumber(kLines + 1).text(), QString());
+    EXPECT_EQ(board.Receive(Wire(rnum_).size(), 2s), Wire(rnum_));
+}
+
+// Clear during a backlog also drops the received lines still waiting; the
+// line that was half received goes on whole.
+TEST_F(PortWindowTest, ClearDuringAFloodDropsTheWaitingLines) {
+    constexpr int kLines = 60000;
+    Open();
+    int firstAfterClear = -1;
+    {
+        Flood flood(board.Master(), kLines);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                if (firstAfterClear < 0 && form->CommandLog().Waiting() > 0) {
+                    firstAfterClear = ShownLines() + static_cast<int>(form->CommandLog().Waiting());
+                    form->bClear->click();
+                    EXPECT_EQ(ShownLines(), 0);
+                    EXPECT_EQ(form->CommandLog().Waiting(), 0u);
+                }
+                return flood.Done() && firstAfterClear >= 0 &&
+                       ShownLines() >= kLines - firstAfterClear;
+            },
+            60000));
+    }
+    EXPECT_EQ(ShownLines(), kLines - firstAfterClear);
+    const QTextDocument* doc = form->Debug->document();
+    for (int i = 0; i < kLines - firstAfterClear; ++i) {
+        ASSERT_EQ(doc->findBlockByNumber(i).text(), Numbered(firstAfterClear + i)) << "line " << i;
+    }
+}
+
+TEST_F(PortWindowTest, HangUpStopsReceptionWithoutSpinning) {
+    Open();
+    board.Send("AB\r");
+    ASSERT_TRUE(WaitForLines(1));
+    board.HangUp();
+    ASSERT_TRUE(WaitFor([&] { return !form->PortEvents().Watching(); }));
+    const long long wakeups = form->PortEvents().Wakeups();
+    WaitFor([] { return false; }, 300);
+    EXPECT_EQ(form->PortEvents().Wakeups(), wakeups) << "a hung-up line keeps waking the loop";
+    // The port still counts as open.
+    EXPECT_TRUE(form->ComPort1.Connected());
+    EXPECT_TRUE(form->ComLed1->State());
+
+    // The window stays usable: a write fails into the error box with the
+    // frame logged, and the port can be closed and opened elsewhere.
+    const SeenBox box = DismissErrorBox([&] { form->bRNUM->click(); });
+    EXPECT_EQ(box.text, QStringLiteral("WriteFile function failed (win error code: 5)"));
+    EXPECT_EQ(LastLogLine().toStdString(), rnum_);
+    form->bOpen->click();
+    EXPECT_FALSE(form->ComPort1.Connected());
+    EXPECT_FALSE(form->ComLed1->State());
+
+    PtyBoard next;
+    form->ComPort1.SetPort(next.Path());
+    Open();
+    EXPECT_TRUE(form->PortEvents().Watching());
+    next.Send("CD\r");
+    ASSERT_TRUE(WaitFor([&] { return LastLogLine() == QStringLiteral("CD[0D]"); }));
+}
+
+TEST_F(PortWindowTest, ClosingTheWindowClosesThePortAndAsksNothing) {
+    Open();
+    EXPECT_EQ(OpenCount(board.Path()), 2);  // the board's own end and the port
+    const SeenBox box = DismissErrorBox([&] {
+        form->close();
+        QApplication::processEvents();
+    });
+    EXPECT_FALSE(box.shown);
+    form.reset();
+    EXPECT_EQ(OpenCount(board.Path()), 1);
+}
+
+}  // namespace
+}  // namespace brevikon::test
