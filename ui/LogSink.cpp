@@ -5,7 +5,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <algorithm>
 #include <array>
 
 #include "protocol/cp1251.h"
@@ -14,8 +13,10 @@ namespace brevikon {
 
 namespace {
 
-// Lines per insertion; the time budget is checked between chunks.
+// A chunk closes at this many lines or bytes, whichever comes first (a single
+// longer line makes a chunk of its own); one chunk is one insertion.
 constexpr std::size_t kChunkLines = 1024;
+constexpr std::size_t kChunkBytes = 32 * 1024;
 
 const std::array<char16_t, 256>& Cp1251Table() {
     static const std::array<char16_t, 256> table = [] {
@@ -35,66 +36,89 @@ TLogSink::TLogSink(QPlainTextEdit* log, QObject* parent) : QObject(parent), log_
     connect(&drain_, &QTimer::timeout, this, &TLogSink::DrainBatch);
 }
 
-void TLogSink::Add(std::string line) {
-    queue_.push_back(std::move(line));
-    if (queue_.size() == 1) Insert(1);
+void TLogSink::Queue(std::string_view line) {
+    if (queue_.empty() || queue_.back().lines >= kChunkLines ||
+        queue_.back().text.size() + line.size() >= kChunkBytes) {
+        queue_.emplace_back();
+    }
+    Chunk& chunk = queue_.back();
+    chunk.text.append(line);
+    chunk.text.push_back('\n');
+    ++chunk.lines;
+    ++waiting_;
 }
 
-void TLogSink::AddMany(std::vector<std::string>&& lines) {
+void TLogSink::Add(std::string_view line) {
+    if (queue_.empty()) {
+        Insert(Chunk{std::string(line) + '\n', 1});
+        FollowEnd();
+        return;
+    }
+    Queue(line);
+}
+
+void TLogSink::AddMany(const std::vector<std::string>& lines) {
     if (lines.empty()) return;
-    const bool idle = queue_.empty();
-    for (std::string& line : lines) queue_.push_back(std::move(line));
-    // While a backlog drains, new lines wait their turn behind it.
-    if (idle) DrainBatch();
+    for (const std::string& line : lines) Queue(line);
+    if (!drain_.isActive()) drain_.start();
 }
 
 void TLogSink::Clear() {
     queue_.clear();
-    queue_.shrink_to_fit();
+    waiting_ = 0;
     drain_.stop();
     log_->clear();
 }
 
 void TLogSink::Flush() {
     drain_.stop();
-    if (!queue_.empty()) Insert(queue_.size());
+    while (!queue_.empty()) {
+        Insert(queue_.front());
+        waiting_ -= queue_.front().lines;
+        queue_.pop_front();
+    }
+    FollowEnd();
 }
 
 void TLogSink::DrainBatch() {
     QElapsedTimer spent;
     spent.start();
-    while (!queue_.empty()) {
-        Insert(std::min(queue_.size(), kChunkLines));
-        if (spent.elapsed() >= kBatchBudgetMs) break;
+    while (!queue_.empty() && spent.elapsed() < kBatchBudgetMs) {
+        Insert(queue_.front());
+        waiting_ -= queue_.front().lines;
+        queue_.pop_front();
     }
-    if (queue_.empty()) {
-        drain_.stop();
-    } else if (!drain_.isActive()) {
-        drain_.start();
-    }
+    FollowEnd();
+    if (queue_.empty()) drain_.stop();
 }
 
-void TLogSink::Insert(std::size_t count) {
+void TLogSink::Insert(const Chunk& chunk) {
     const std::array<char16_t, 256>& cp1251 = Cp1251Table();
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < count; ++i) size += queue_[i].size() + 1;
-    QString text;
-    text.reserve(static_cast<qsizetype>(size));
-    for (std::size_t i = 0; i < count; ++i) {
-        for (unsigned char byte : queue_[i]) text.append(QChar(cp1251[byte]));
-        // Like a memo's added line, each ends with a line break.
-        text.append(QLatin1Char('\n'));
-    }
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(count));
+    text_.resize(static_cast<qsizetype>(chunk.text.size()));
+    QChar* out = text_.data();
+    for (unsigned char byte : chunk.text) *out++ = QChar(cp1251[byte]);
 
-    QTextCursor cursor(log_->document());
+    QTextDocument* doc = log_->document();
+    // Added lines cannot be undone, and adding them empties the undo history
+    // of the operator's typing, as a memo's added line does. An undo record
+    // per line would also cost more memory than the line itself.
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     // Text the operator left without a line break keeps its own line.
     if (cursor.block().length() > 1) cursor.insertBlock();
-    cursor.insertText(text);
+    // Each line ends with a line break, as a memo's added line does; Qt
+    // turns every '\n' into a new block.
+    cursor.insertText(text_);
     cursor.endEditBlock();
+    doc->setUndoRedoEnabled(true);
+}
+
+void TLogSink::FollowEnd() {
     // The caret stands behind the new lines and the view follows them.
+    QTextCursor cursor(log_->document());
+    cursor.movePosition(QTextCursor::End);
     log_->setTextCursor(cursor);
     log_->ensureCursorVisible();
 }

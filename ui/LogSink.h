@@ -1,8 +1,8 @@
 // The command log's writer. Lines go to the end of the memo in the order in
-// which they happen. A backlog of received lines is added in batches of
-// bounded cost, one per turn of the event loop, so the window keeps
-// answering while a flood drains; a line that comes while lines wait (a
-// sent frame, say) queues behind them.
+// which they happen. Received lines wait in a compact queue and are added in
+// batches of bounded cost, one batch per turn of the event loop, so the
+// window keeps answering while a flood drains; a line that comes while lines
+// wait (a sent frame, say) queues behind them.
 #pragma once
 
 #include <QObject>
@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPlainTextEdit;
@@ -23,10 +24,10 @@ class TLogSink : public QObject {
     explicit TLogSink(QPlainTextEdit* log, QObject* parent = nullptr);
 
     // One Windows-1251 line: added at once when nothing waits, else queued.
-    void Add(std::string line);
-    // Completed lines: as many as one batch allows go in now, the rest in
-    // later turns of the event loop.
-    void AddMany(std::vector<std::string>&& lines);
+    void Add(std::string_view line);
+    // Completed received lines: queued, added from the next turn of the
+    // event loop on.
+    void AddMany(const std::vector<std::string>& lines);
     // Empties the memo and drops the lines still waiting: they were
     // received before the clear.
     void Clear();
@@ -34,19 +35,29 @@ class TLogSink : public QObject {
     void Flush();
 
     // Lines waiting to be added.
-    std::size_t Waiting() const { return queue_.size(); }
+    std::size_t Waiting() const { return waiting_; }
 
-    // Upper bound of the time one batch may take, in milliseconds.
+    // The time after which one batch stops taking further chunks.
     static constexpr int kBatchBudgetMs = 8;
 
   private:
+    // Lines, each ended by '\n', added to the memo in one insertion.
+    struct Chunk {
+        std::string text;
+        std::size_t lines = 0;
+    };
+
+    void Queue(std::string_view line);
     void DrainBatch();
-    // Adds queue_[0, count) as lines after all text, in one edit.
-    void Insert(std::size_t count);
+    // Adds the chunk's lines after all text, in one edit.
+    void Insert(const Chunk& chunk);
+    void FollowEnd();
 
     QPlainTextEdit* log_;
-    std::deque<std::string> queue_;
+    std::deque<Chunk> queue_;
+    std::size_t waiting_ = 0;
     QTimer drain_;
+    QString text_;  // reused for each insertion
 };
 
 }  // namespace brevikon

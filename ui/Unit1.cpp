@@ -442,15 +442,23 @@ void TForm1::bRClick(QObject*) {
     IssueCommand(RstBody(Addr()));
 }
 
-// Takes everything waiting in one read rather than a byte at a time; the
-// assembled lines are the same however the bytes are split.
+// Everything waiting is taken in this one event, a slice at a time rather
+// than a byte at a time, so that a flood needs no buffer of its own size;
+// the lines come out the same however the bytes are split.
 void TForm1::ComPort1RxChar(TComPort&, int Count) {
-    if (Count <= 0) return;
-    std::string bytes(static_cast<std::size_t>(Count), '\0');
-    bytes.resize(static_cast<std::size_t>(ComPort1.Read(bytes.data(), Count)));
+    constexpr int kSlice = 64 * 1024;
+    std::string slice;
     std::vector<std::string> lines;
-    AssembleRx(RxLine, bytes, lines);
-    log_->AddMany(std::move(lines));
+    for (int left = Count; left > 0;) {
+        slice.resize(static_cast<std::size_t>(std::min(left, kSlice)));
+        const int got = ComPort1.Read(slice.data(), static_cast<int>(slice.size()));
+        if (got <= 0) break;
+        slice.resize(static_cast<std::size_t>(got));
+        left -= got;
+        lines.clear();
+        AssembleRx(RxLine, slice, lines);
+        log_->AddMany(lines);
+    }
 }
 
 }  // namespace brevikon

@@ -102,6 +102,19 @@ class PortWindowTest : public FormTest {
         return WaitFor([&] { return ShownLines() >= count; });
     }
 
+    // Lets bytes pile up on the line, then runs one round of the port's event
+    // handling directly, as the watch would: the lines it completes wait to
+    // be shown, since the log takes them from the next turn of the loop on.
+    void TakeABacklog() {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (form->ComPort1.InputCount() < 1000) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the flood does not come";
+            std::this_thread::sleep_for(1ms);
+        }
+        form->ComPort1.HandleEvents();
+        ASSERT_GT(form->CommandLog().Waiting(), 0u);
+    }
+
     PtyBoard board;
     const std::string rnum_ = ExpectedLine(":0Frn0=0", 1);
 };
@@ -201,6 +214,24 @@ TEST_F(PortWindowTest, PendingTextOutlivesClosingAndReopening) {
     board.Send("C\r");
     ASSERT_TRUE(WaitForLines(1));
     EXPECT_EQ(LogLines(), QStringList{QStringLiteral("ABC[0D]")});
+}
+
+// A reply longer than any buffer on the way shows nothing until its carriage
+// return, then comes out as one line.
+TEST_F(PortWindowTest, LongReplyIsOneLine) {
+    Open();
+    const std::string text(70000, 'x');
+    // In pieces, letting the window read between them.
+    for (std::size_t at = 0; at < text.size(); at += 2000) {
+        board.Send(std::string_view(text).substr(at, 2000));
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return RxLine.size() == text.size(); }));
+    EXPECT_EQ(ShownLines(), 0);
+    board.Send("\ry\r");
+    ASSERT_TRUE(WaitForLines(2));
+    EXPECT_EQ(LogLines(),
+              (QStringList{QString::fromStdString(text + "[0D]"), QStringLiteral("y[0D]")}));
 }
 
 TEST_F(PortWindowTest, OpenOnAMissingDeviceShowsTheErrorAndStaysDark) {
@@ -379,18 +410,11 @@ TEST_F(PortWindowTest, FloodArrivesCompleteAndInOrderAroundAFrame) {
     int receivedBeforeFrame = -1;
     {
         Flood flood(board.Master(), kLines);
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                if (receivedBeforeFrame < 0 && form->CommandLog().Waiting() > 0) {
-                    receivedBeforeFrame =
-                        ShownLines() + static_cast<int>(form->CommandLog().Waiting());
-                    form->bRNUM->click();
-                }
-                return flood.Done() && ShownLines() >= kLines + (receivedBeforeFrame >= 0 ? 1 : 0);
-            },
-            60000));
+        ASSERT_NO_FATAL_FAILURE(TakeABacklog());
+        receivedBeforeFrame = ShownLines() + static_cast<int>(form->CommandLog().Waiting());
+        form->bRNUM->click();
+        ASSERT_TRUE(WaitFor([&] { return flood.Done() && ShownLines() >= kLines + 1; }, 60000));
     }
-    ASSERT_GE(receivedBeforeFrame, 0) << "no backlog formed; the ordering went untested";
     EXPECT_EQ(ShownLines(), kLines + 1);
     EXPECT_EQ(form->CommandLog().Waiting(), 0u);
     EXPECT_TRUE(RxLine.empty());
@@ -418,18 +442,13 @@ TEST_F(PortWindowTest, ClearDuringAFloodDropsTheWaitingLines) {
     int firstAfterClear = -1;
     {
         Flood flood(board.Master(), kLines);
+        ASSERT_NO_FATAL_FAILURE(TakeABacklog());
+        firstAfterClear = ShownLines() + static_cast<int>(form->CommandLog().Waiting());
+        form->bClear->click();
+        EXPECT_EQ(ShownLines(), 0);
+        EXPECT_EQ(form->CommandLog().Waiting(), 0u);
         ASSERT_TRUE(WaitFor(
-            [&] {
-                if (firstAfterClear < 0 && form->CommandLog().Waiting() > 0) {
-                    firstAfterClear = ShownLines() + static_cast<int>(form->CommandLog().Waiting());
-                    form->bClear->click();
-                    EXPECT_EQ(ShownLines(), 0);
-                    EXPECT_EQ(form->CommandLog().Waiting(), 0u);
-                }
-                return flood.Done() && firstAfterClear >= 0 &&
-                       ShownLines() >= kLines - firstAfterClear;
-            },
-            60000));
+            [&] { return flood.Done() && ShownLines() >= kLines - firstAfterClear; }, 60000));
     }
     EXPECT_EQ(ShownLines(), kLines - firstAfterClear);
     const QTextDocument* doc = form->Debug->document();
