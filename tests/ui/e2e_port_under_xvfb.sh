@@ -1,0 +1,116 @@
+#!/bin/sh
+# The real program on an X server of its own (run under xvfb-run) with a
+# virtual serial port: socat makes a pseudo-terminal pair, one end linked as
+# /dev/ttyBrevikonTest<pid> (so the port list offers it), the other as the
+# board's end. The port is chosen in the setup dialog with the keyboard,
+# opened, a command button is clicked with the mouse; the board must receive
+# the frame, and its reply is left in a screenshot.
+# Usage: e2e_port_under_xvfb.sh <brevikon binary> <screenshot.png>
+# Exit status 77: skipped (no writable /dev, or a tool is missing).
+set -eu
+prog=$1
+shot=$2
+
+[ -w /dev ] || { echo "SKIP: /dev is not writable"; exit 77; }
+for tool in socat xdotool xwininfo import convert od; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+port=/dev/ttyBrevikonTest$$
+work=$(mktemp -d)
+board=$work/board
+socat_pid=
+prog_pid=
+cleanup() {
+    [ -n "$prog_pid" ] && kill "$prog_pid" 2>/dev/null || true
+    [ -n "$socat_pid" ] && kill "$socat_pid" 2>/dev/null || true
+    [ -n "$socat_pid" ] && wait "$socat_pid" 2>/dev/null || true
+    rm -f "$port"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+socat pty,raw,echo=0,link="$port" pty,raw,echo=0,link="$board" 2>"$work/socat.log" &
+socat_pid=$!
+i=0
+until [ -e "$port" ] && [ -e "$board" ]; do
+    i=$((i + 1))
+    [ $i -le 100 ] || { echo "socat made no ports"; cat "$work/socat.log"; exit 1; }
+    sleep 0.05
+done
+
+"$prog" &
+prog_pid=$!
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brevikon \(v0\.9 ' | head -n 1)
+[ -n "$wid" ] || { echo "no window"; exit 1; }
+xdotool windowfocus --sync "$wid"
+info=$(xwininfo -id "$wid")
+field() { printf '%s\n' "$info" | sed -n "s/^ *$1: *\(-\{0,1\}[0-9]*\).*/\1/p"; }
+x=$(field 'Absolute upper-left X')
+y=$(field 'Absolute upper-left Y')
+
+# The focus starts on "Config": Enter opens the setup dialog.
+xdotool key Return
+dlg=$(timeout 10 xdotool search --sync --onlyvisible --name '^Setup$' | head -n 1)
+[ -n "$dlg" ] || { echo "no setup dialog"; exit 1; }
+xdotool windowfocus --sync "$dlg"
+# The port list has the focus; typing a name picks the item it begins, and
+# Enter presses OK.
+xdotool type --delay 60 "$port"
+sleep 0.5
+dinfo=$(xwininfo -id "$dlg")
+dfield() { printf '%s\n' "$dinfo" | sed -n "s/^ *$1: *\(-\{0,1\}[0-9]*\).*/\1/p"; }
+import -window root "$work/root.png"
+convert "$work/root.png" -crop "$(dfield Width)x$(dfield Height)+$(dfield 'Absolute upper-left X')+$(dfield 'Absolute upper-left Y')" \
+    +repage "${shot%.png}-setup.png"
+xdotool key Return
+i=0
+while xdotool search --onlyvisible --name '^Setup$' >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ $i -le 100 ] || { echo "the setup dialog stays open"; exit 1; }
+    sleep 0.05
+done
+
+# The focus is back on "Config": Tab to "Open", Space presses it.
+xdotool windowfocus --sync "$wid"
+xdotool key Tab space
+sleep 0.5
+
+# The board listens; then RNUM (client 176,48, 65x17) is clicked.
+expect_body=':0Frn0=0*'
+sum=$(printf '%s' "$expect_body" | od -An -tu1 | tr -s ' ' '\n' | awk 'NF { s += $1 } END { printf "%02X", s % 256 }')
+expect="$expect_body$sum"
+timeout 10 head -c $((${#expect} + 1)) "$board" >"$work/frame" &
+reader=$!
+sleep 0.3
+xdotool mousemove --sync $((x + 176 + 32)) $((y + 48 + 8)) click 1
+wait "$reader" || true
+got=$(od -An -c "$work/frame" | tr -s ' ')
+want=$(printf '%s\r' "$expect" | od -An -c | tr -s ' ')
+fail=0
+if [ "$got" != "$want" ]; then
+    echo "the board got [$got], want [$want]"
+    fail=1
+else
+    echo "the board got the frame $expect<CR>"
+fi
+
+# The board answers "OK" and "Привет" in Windows-1251.
+printf 'OK\r\317\360\350\342\345\362\r' >"$board"
+sleep 1
+import -window root "$shot"
+convert "$shot" -crop "553x241+${x}+${y}" +repage "${shot%.png}-window.png"
+echo "screenshot: ${shot%.png}-window.png"
+
+kill -0 "$prog_pid" || { echo "program ended early"; fail=1; }
+# The port must still be the one chosen: the program holds it open.
+if [ -d /proc/"$prog_pid"/fd ]; then
+    target=$(readlink -f "$port")
+    held=0
+    for fd in /proc/"$prog_pid"/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && held=1
+    done
+    [ $held -eq 1 ] || { echo "the program does not hold $port open"; fail=1; }
+fi
+exit $fail
