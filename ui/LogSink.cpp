@@ -70,16 +70,6 @@ void TLogSink::Clear() {
     log_->clear();
 }
 
-void TLogSink::Flush() {
-    drain_.stop();
-    while (!queue_.empty()) {
-        Insert(queue_.front());
-        waiting_ -= queue_.front().lines;
-        queue_.pop_front();
-    }
-    FollowEnd();
-}
-
 void TLogSink::DrainBatch() {
     QElapsedTimer spent;
     spent.start();
@@ -94,8 +84,8 @@ void TLogSink::DrainBatch() {
 
 void TLogSink::Insert(const Chunk& chunk) {
     const std::array<char16_t, 256>& cp1251 = Cp1251Table();
-    text_.resize(static_cast<qsizetype>(chunk.text.size()));
-    QChar* out = text_.data();
+    QString text(static_cast<qsizetype>(chunk.text.size()), Qt::Uninitialized);
+    QChar* out = text.data();
     for (unsigned char byte : chunk.text) *out++ = QChar(cp1251[byte]);
 
     QTextDocument* doc = log_->document();
@@ -110,7 +100,7 @@ void TLogSink::Insert(const Chunk& chunk) {
     if (cursor.block().length() > 1) cursor.insertBlock();
     // Each line ends with a line break, as a memo's added line does; Qt
     // turns every '\n' into a new block.
-    cursor.insertText(text_);
+    cursor.insertText(text);
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
 }

@@ -31,8 +31,6 @@ class TLogSink : public QObject {
     // Empties the memo and drops the lines still waiting: they were
     // received before the clear.
     void Clear();
-    // Adds everything still waiting, whatever it costs.
-    void Flush();
 
     // Lines waiting to be added.
     std::size_t Waiting() const { return waiting_; }
@@ -57,7 +55,6 @@ class TLogSink : public QObject {
     std::deque<Chunk> queue_;
     std::size_t waiting_ = 0;
     QTimer drain_;
-    QString text_;  // reused for each insertion
 };
 
 }  // namespace brevikon
