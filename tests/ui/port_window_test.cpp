@@ -7,6 +7,7 @@
 
 #include <QTextBlock>
 #include <QTextDocument>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -78,6 +79,8 @@ int OpenCount(const std::string& path) {
     return n;
 }
 
+// A pseudo-terminal's master reports the line settings of its slave, the
+// device the port has open.
 speed_t OutputSpeed(int fd) {
     termios t{};
     return tcgetattr(fd, &t) == 0 ? cfgetospeed(&t) : 0;
@@ -246,7 +249,7 @@ TEST_F(PortWindowTest, OpenOnAMissingDeviceShowsTheErrorAndStaysDark) {
         EXPECT_FALSE(form->ComLed1->State());
         EXPECT_FALSE(form->PortEvents().Watching());
     }
-    EXPECT_TRUE(paints.states.empty() || !paints.states.back());
+    EXPECT_EQ(std::count(paints.states.begin(), paints.states.end(), true), 0);
 
     // The window goes on working.
     form->ComPort1.SetPort(board.Path());
@@ -265,8 +268,8 @@ TEST_F(PortWindowTest, OkWithAnotherRateKeepsThePortOpen) {
                                 }));
     EXPECT_TRUE(form->ComPort1.Connected());
     EXPECT_TRUE(form->ComLed1->State());
-    EXPECT_TRUE(paints.states.empty() ||
-                paints.states == std::vector<bool>(paints.states.size(), true));
+    // Never dark meanwhile.
+    EXPECT_EQ(std::count(paints.states.begin(), paints.states.end(), false), 0);
     EXPECT_EQ(form->ComPort1.BaudRate(), br19200);
     EXPECT_EQ(OutputSpeed(board.Master()), static_cast<speed_t>(B19200));
 
@@ -294,8 +297,8 @@ TEST_F(PortWindowTest, CancelAfterChangingEveryListChangesNothing) {
     EXPECT_EQ(PortSetupOf(form->ComPort1), before);
     EXPECT_EQ(form->ComPort1.FlowControl(), flowBefore);
     EXPECT_TRUE(form->ComPort1.Connected());
-    EXPECT_TRUE(paints.states.empty() ||
-                paints.states == std::vector<bool>(paints.states.size(), true));
+    // Never dark meanwhile.
+    EXPECT_EQ(std::count(paints.states.begin(), paints.states.end(), false), 0);
     EXPECT_EQ(OutputSpeed(board.Master()), static_cast<speed_t>(B9600));
 }
 
