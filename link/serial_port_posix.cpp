@@ -25,7 +25,7 @@ using Clock = std::chrono::steady_clock;
 
 // Largest batch taken in by one HandleEvents, so a flood cannot stall the
 // caller's loop.
-constexpr std::size_t kMaxBatch = 4u << 20;
+constexpr std::size_t kMaxBatch = 256u << 10;
 constexpr std::size_t kReadChunk = 64u << 10;
 
 int IoctlErr(int fd, unsigned long request, void* arg) {
