@@ -1,0 +1,21 @@
+// Runs a program as a child process, the way a script would, and collects
+// what it prints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brevikon::test {
+
+struct ProcessRun {
+    int status = -1;  // exit status, or -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs `program` with exactly `args` (no shell), standard input from
+// /dev/null. A process still running after 20 s is killed and reported as a
+// test failure.
+ProcessRun RunProcess(const std::string& program, std::vector<std::string> args);
+
+}  // namespace brevikon::test
