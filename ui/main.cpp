@@ -6,7 +6,13 @@
 #include "ui/Unit1.h"
 
 int main(int argc, char** argv) {
-    brevikon::TApplication app(argc, argv);
+    // The toolkit would read its own options (window title, geometry, layout
+    // direction, ...) from the command line; the program hands it only its
+    // own name, so no argument changes anything.
+    char fallbackName[] = "brevikon";
+    int appArgc = 1;
+    char* appArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    brevikon::TApplication app(appArgc, appArgv);
     try {
         brevikon::TForm1 form;
         brevikon::Form1 = &form;

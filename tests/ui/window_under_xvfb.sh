@@ -1,13 +1,14 @@
 #!/bin/sh
 # Starts the real program on an X server of its own (run under xvfb-run),
 # finds its window by the caption, checks the client size and that the
-# program centred it, and saves a screenshot.
+# program centred it, and saves a screenshot. The program takes no command
+# line: the toolkit's own options given to it must change nothing.
 # Usage: window_under_xvfb.sh <brevikon binary> <screenshot.png>
 set -eu
 prog=$1
 shot=$2
 
-"$prog" &
+"$prog" -qwindowtitle Other -qwindowgeometry 300x100+0+0 -reverse &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
