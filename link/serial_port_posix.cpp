@@ -251,13 +251,15 @@ void TComPort::Impl::ApplyLine() {
         refuse(EINVAL);
     }
 
-    // DTR and RTS: inactive unless asked for; under RTS handshake the driver
-    // drives RTS.
+    // DTR and RTS: inactive unless asked for. Under RTS handshake RTS starts
+    // active (ready to receive): the driver only lowers and raises it again
+    // as its input queue fills and drains, and switching CRTSCTS on does not
+    // raise it, so after the drop at opening it would stay inactive.
     int clear = 0;
     int set = 0;
     (flow.ControlDTR == dtrEnable ? set : clear) |= TIOCM_DTR;
     if (flow.ControlRTS == rtsDisable) clear |= TIOCM_RTS;
-    if (flow.ControlRTS == rtsEnable) set |= TIOCM_RTS;
+    if (flow.ControlRTS == rtsEnable || flow.ControlRTS == rtsHandshake) set |= TIOCM_RTS;
     int err = 0;
     if (clear != 0) err = IoctlErr(fd, TIOCMBIC, &clear);
     if (err == 0 && set != 0) err = IoctlErr(fd, TIOCMBIS, &set);

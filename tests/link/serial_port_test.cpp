@@ -339,12 +339,19 @@ TEST_F(PortOnPty, ModemLinesRequestedInactive) {
     EXPECT_EQ(trace.modemControlErrno, ENOTTY);
     EXPECT_EQ(trace.modemStatusErrno, ENOTTY);
 
+    // Handshake: RTS starts active, ready to receive; the driver lowers it
+    // when its queue fills. Switching CRTSCTS on does not raise it by itself.
     port.StoreSetup(board.Path(), br9600, dbEight, sbOneStopBit, prNone, fcHardware);
-    EXPECT_EQ(trace.modemClearBits, TIOCM_DTR);  // RTS belongs to the handshake
+    EXPECT_EQ(trace.modemClearBits, TIOCM_DTR);
+    EXPECT_EQ(trace.modemSetBits, TIOCM_RTS);
     TComFlowControl flow = port.FlowControl();
     flow.ControlDTR = dtrEnable;
     port.SetFlowControl(flow);
     EXPECT_EQ(trace.modemClearBits, 0);
+    EXPECT_EQ(trace.modemSetBits, TIOCM_DTR | TIOCM_RTS);
+    // Back to "None": both inactive again.
+    port.StoreSetup(board.Path(), br9600, dbEight, sbOneStopBit, prNone, fcNone);
+    EXPECT_EQ(trace.modemClearBits, TIOCM_RTS);
     EXPECT_EQ(trace.modemSetBits, TIOCM_DTR);
 }
 
