@@ -349,7 +349,7 @@ TEST_F(PortOnPty, ModemLinesRequestedInactive) {
     port.SetFlowControl(flow);
     EXPECT_EQ(trace.modemClearBits, 0);
     EXPECT_EQ(trace.modemSetBits, TIOCM_DTR | TIOCM_RTS);
-    // Back to "None": both inactive again.
+    // Back to "None": RTS inactive again; the DTR mode stays as it was.
     port.StoreSetup(board.Path(), br9600, dbEight, sbOneStopBit, prNone, fcNone);
     EXPECT_EQ(trace.modemClearBits, TIOCM_RTS);
     EXPECT_EQ(trace.modemSetBits, TIOCM_DTR);
