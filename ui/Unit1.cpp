@@ -9,6 +9,7 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -148,7 +149,11 @@ void Configure(QPushButton* button, const ControlRow& row) {
     button->setAutoDefault(true);
 }
 
+// Free text of any length: the toolkit's default limit would cut long texts.
+constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
+
 void Configure(QLineEdit* edit, const ControlRow& row) {
+    edit->setMaxLength(kNoLengthLimit);
     edit->setText(Utf8(row.text));
     // A flat single-line frame; neighbouring boxes overlap by a pixel so
     // their frames coincide.
@@ -167,6 +172,7 @@ void Configure(QComboBox* combo, const ControlRow& row) {
     combo->addItems({QStringLiteral("NONE"), QStringLiteral("ZARVO_CS8"),
                      QStringLiteral("ZARVO_NO_CS"), QStringLiteral("ZARVO_CRC16")});
     combo->setMaxVisibleItems(8);
+    combo->lineEdit()->setMaxLength(kNoLengthLimit);
     // Typing must never pick or add an item: no completion, no insertion,
     // and neither Enter nor leaving the field matches the text to an item
     // (the combo box does both through these two signals of its line edit).

@@ -191,6 +191,26 @@ TEST_F(CommandTest, CyrillicTextGoesOutAsWindows1251) {
               cp1251Line.substr(0, cp1251Line.size() - 4) + "\r");
 }
 
+// The boxes take text of any length: nothing typed or pasted is cut off,
+// and a text command sends all of it.
+TEST_F(CommandTest, BoxesTakeTextOfAnyLength) {
+    const QString longText(100000, QLatin1Char('7'));
+    for (QLineEdit* e : form->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        e->setText(longText);
+        EXPECT_EQ(e->text().size(), longText.size());
+        e->setText(QString());
+        e->insert(longText);
+        EXPECT_EQ(e->text().size(), longText.size());
+    }
+    SetBox("eAddr", "15");
+    SetBox("eRSTR", "0");
+    SetBox("eRSTRprf", "0");
+    Click("bRSTR");
+    EXPECT_EQ(LastLogLine().toStdString(),
+              ExpectedLine(":0Frs0=0," + longText.toStdString(), 1));
+}
+
 // A pseudo-terminal stands for the board: what the window writes through
 // the open port arrives there byte for byte.
 class PortTest : public CommandTest {

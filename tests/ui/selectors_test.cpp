@@ -110,6 +110,16 @@ TEST_F(SelectorTest, TypingAnItemsNameLetterByLetterStaysWithoutItem) {
     EXPECT_EQ(RebootLine(), ":0Freboot[0D]");
 }
 
+TEST_F(SelectorTest, TypedTextOfAnyLengthIsKept) {
+    FocusSelector();
+    QLineEdit* edit = form->cbProto->lineEdit();
+    edit->selectAll();
+    const QString longText(100000, QLatin1Char('x'));
+    edit->insert(longText);
+    EXPECT_EQ(edit->text().size(), longText.size());
+    EXPECT_EQ(form->cbProto->currentText(), longText);
+}
+
 TEST_F(SelectorTest, DeletingTheTextLeavesNoItemCurrent) {
     FocusSelector();
     form->cbProto->lineEdit()->selectAll();
