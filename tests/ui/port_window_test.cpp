@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -77,6 +78,17 @@ int OpenCount(const std::string& path) {
         if (std::filesystem::read_symlink(fd.path(), ec) == path) ++n;
     }
     return n;
+}
+
+// Waits for `done` without running the event loop, so the port's watch
+// takes nothing meanwhile.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 // A pseudo-terminal's master reports the line settings of its slave, the
@@ -217,6 +229,64 @@ TEST_F(PortWindowTest, PendingTextOutlivesClosingAndReopening) {
     board.Send("C\r");
     ASSERT_TRUE(WaitForLines(1));
     EXPECT_EQ(LogLines(), QStringList{QStringLiteral("ABC[0D]")});
+}
+
+// The receive handler takes exactly Count bytes, and nothing for a Count of
+// 0 or below. The bytes wait on the line, not yet announced by the watch.
+TEST_F(PortWindowTest, ReceiveHandlerTakesExactlyCountBytes) {
+    Open();
+    RxLine = "P";
+    board.Send("AB\rC");
+    ASSERT_TRUE(WaitUntil([&] { return form->ComPort1.InputCount() == 4; }));
+    for (const int count : {0, -1, INT_MIN}) {
+        SCOPED_TRACE(count);
+        form->ComPort1RxChar(form->ComPort1, count);
+        EXPECT_EQ(form->ComPort1.InputCount(), 4);
+        EXPECT_EQ(RxLine, "P");
+    }
+    form->ComPort1RxChar(form->ComPort1, 2);
+    EXPECT_EQ(form->ComPort1.InputCount(), 2);
+    EXPECT_EQ(RxLine, "PAB");
+    form->ComPort1RxChar(form->ComPort1, 1);
+    EXPECT_EQ(form->ComPort1.InputCount(), 1);
+    EXPECT_EQ(RxLine, "");
+    ASSERT_TRUE(WaitFor([&] { return RxLine == "C"; }));
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("PAB[0D]")});
+}
+
+// A board that takes nothing (as CTS held inactive under "Hardware" would):
+// the click's write ends at the time-out, 1000 ms + 100 ms per byte, without
+// a message; the frame stays logged and the port open.
+TEST_F(PortWindowTest, WriteThatCannotGoOutEndsSilentlyAtTheTimeOut) {
+    Open();
+    TComTimeouts quick = form->ComPort1.Timeouts();
+    quick.WriteTotalMultiplier = 0;
+    quick.WriteTotalConstant = 50;
+    form->ComPort1.SetTimeouts(quick);
+    const std::string block(16384, 'z');
+    std::size_t filled = 0;
+    for (int i = 0; i < 100; ++i) {
+        const int n = form->ComPort1.WriteStr(block);
+        filled += static_cast<std::size_t>(n);
+        if (n < static_cast<int>(block.size())) break;
+    }
+    form->ComPort1.SetTimeouts(TComTimeouts{});
+
+    const std::string wire = Wire(rnum_);
+    const auto start = std::chrono::steady_clock::now();
+    const SeenBox box = DismissErrorBox([&] { form->bRNUM->click(); });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_GE(took, std::chrono::milliseconds(1000 + 100 * wire.size()) - 20ms);
+    EXPECT_LT(took, 10s);
+    EXPECT_EQ(LogLines(), QStringList{QString::fromStdString(rnum_)});
+    EXPECT_TRUE(form->ComPort1.Connected());
+    EXPECT_TRUE(form->ComLed1->State());
+
+    // Once the board takes its input again, the next frame goes out whole.
+    EXPECT_EQ(board.Receive(filled, 10s).size(), filled);
+    form->bRNUM->click();
+    EXPECT_EQ(board.Receive(wire.size(), 2s), wire);
 }
 
 // A reply longer than any buffer on the way shows nothing until its carriage
