@@ -38,6 +38,14 @@ int IoctlErr(int fd, unsigned long request, void* arg) {
 // Devices without modem lines (pseudo-terminals) answer these.
 bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
+// A write cut short by its time-out ends there: what the device has not sent
+// yet is thrown away, so a stale frame cannot go out later, when a held-back
+// line frees up, ahead of the frames sent after it.
+void DropUnsent(int fd) {
+    while (::tcflush(fd, TCOFLUSH) < 0 && errno == EINTR) {
+    }
+}
+
 // A device that is gone or hung up: nothing is pending on it any more.
 bool DeviceGone(int err) { return err == EIO || err == ENXIO || err == ENODEV; }
 
@@ -431,7 +439,10 @@ int TComPort::WriteStr(std::string_view text) {
         if (n < 0 && errno == EINTR) continue;
         // The device is full: wait for room or the deadline.
         const int left = msLeft();
-        if (left == 0) return static_cast<int>(written);
+        if (left == 0) {
+            DropUnsent(fd);
+            return static_cast<int>(written);
+        }
         pollfd p{fd, POLLOUT, 0};
         const int rc = ::poll(&p, 1, left);
         if (rc < 0 && errno != EINTR) throw EComPort(kErrWriteFile, errno);
@@ -462,7 +473,10 @@ int TComPort::WriteStr(std::string_view text) {
             if (IoctlErr(fd, TIOCSERGETLSR, &lsr) != 0 || (lsr & TIOCSER_TEMT)) break;
         }
         const int left = msLeft();
-        if (left == 0) break;
+        if (left == 0) {
+            DropUnsent(fd);
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? 1 : std::min(left, 1)));
     }
     return static_cast<int>(written);

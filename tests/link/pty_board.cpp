@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <string>
 
 namespace brevikon::test {
 
@@ -70,6 +71,36 @@ std::string PtyBoard::Receive(std::size_t count, milliseconds timeout) {
 void PtyBoard::HangUp() {
     close(master_);
     master_ = -1;
+}
+
+std::size_t PtyBoard::StopReading() {
+    const int flags = fcntl(slave_, F_GETFL);
+    if (flags < 0 || fcntl(slave_, F_SETFL, flags | O_NONBLOCK) < 0)
+        throw std::runtime_error("cannot make the terminal non-blocking");
+    const std::string block(4096, 'z');
+    std::size_t queued = 0;
+    // Smaller and smaller pieces, since a terminal that refuses a large write
+    // may still have room for a small one; and again after a pause, since the
+    // kernel moves queued bytes on to the board's side in the background and
+    // so makes room again.
+    for (int quiet = 0; quiet < 2;) {
+        std::size_t round = 0;
+        for (std::size_t size = block.size(); size > 0;) {
+            const ssize_t n = write(slave_, block.data(), size);
+            if (n > 0) {
+                round += static_cast<std::size_t>(n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                size /= 2;
+            }
+        }
+        queued += round;
+        quiet = round == 0 ? quiet + 1 : 0;
+        poll(nullptr, 0, 50);
+    }
+    fcntl(slave_, F_SETFL, flags);
+    return queued;
 }
 
 bool Pump(TComPort& port, const std::function<bool()>& done, milliseconds timeout) {

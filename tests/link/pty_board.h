@@ -31,6 +31,10 @@ public:
     std::string Receive(std::size_t count, milliseconds timeout);
     // Closes the board's end: the port sees a hang-up.
     void HangUp();
+    // The board stops reading: fills the line towards it until it takes no
+    // more, through a second descriptor of the port's terminal. Returns the
+    // bytes queued.
+    std::size_t StopReading();
 
 private:
     int master_ = -1;

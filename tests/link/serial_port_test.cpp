@@ -253,20 +253,8 @@ TEST_F(PortOnPty, HangUpStopsReceptionAndWritesFail) {
 
 TEST_F(PortOnPty, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     port.Open();
-    // Fill the line: short time-outs while filling.
-    TComTimeouts quick = port.Timeouts();
-    quick.WriteTotalMultiplier = 0;
-    quick.WriteTotalConstant = 100;
-    port.SetTimeouts(quick);
-    const std::string block(16384, 'z');
-    std::size_t filled = 0;
-    for (int i = 0; i < 100; ++i) {
-        const int n = port.WriteStr(block);
-        filled += static_cast<std::size_t>(n);
-        if (n < static_cast<int>(block.size())) break;
-    }
-    ASSERT_GT(filled, 0u);
-    port.SetTimeouts(TComTimeouts{});
+    const std::size_t queued = board.StopReading();
+    ASSERT_GT(queued, 0u);
 
     const std::string wire = ":0Freboot*65\r";  // 13 bytes: 1000 + 100 x 13 ms
     const auto start = Clock::now();
@@ -278,10 +266,17 @@ TEST_F(PortOnPty, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     EXPECT_LT(took, 2300ms + 1500ms);
     EXPECT_TRUE(port.Connected());
 
-    // Once the board reads again, the line works.
-    EXPECT_EQ(board.Receive(filled, 10s).size(), filled);
+    // The write was cut short: what the terminal still held for the board is
+    // dropped, so nothing goes out late. (A pseudo-terminal keeps what the
+    // board's side has already taken in, at most one 4 KiB buffer.) The next
+    // frame arrives on its own.
+    const std::string late = board.Receive(queued, 500ms);
+    EXPECT_LE(late.size(), 4096u);
+    EXPECT_LT(late.size(), queued);
+    EXPECT_EQ(late.find_first_not_of('z'), std::string::npos);
     EXPECT_EQ(port.WriteStr(wire), 13);
     EXPECT_EQ(board.Receive(13, 5s), wire);
+    EXPECT_EQ(board.Receive(1, 100ms), "");
 }
 
 TEST_F(PortOnPty, FailureInABatchStopsReceptionUntilReopened) {

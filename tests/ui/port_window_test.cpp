@@ -259,18 +259,8 @@ TEST_F(PortWindowTest, ReceiveHandlerTakesExactlyCountBytes) {
 // a message; the frame stays logged and the port open.
 TEST_F(PortWindowTest, WriteThatCannotGoOutEndsSilentlyAtTheTimeOut) {
     Open();
-    TComTimeouts quick = form->ComPort1.Timeouts();
-    quick.WriteTotalMultiplier = 0;
-    quick.WriteTotalConstant = 50;
-    form->ComPort1.SetTimeouts(quick);
-    const std::string block(16384, 'z');
-    std::size_t filled = 0;
-    for (int i = 0; i < 100; ++i) {
-        const int n = form->ComPort1.WriteStr(block);
-        filled += static_cast<std::size_t>(n);
-        if (n < static_cast<int>(block.size())) break;
-    }
-    form->ComPort1.SetTimeouts(TComTimeouts{});
+    const std::size_t queued = board.StopReading();
+    ASSERT_GT(queued, 0u);
 
     const std::string wire = Wire(rnum_);
     const auto start = std::chrono::steady_clock::now();
@@ -283,10 +273,15 @@ TEST_F(PortWindowTest, WriteThatCannotGoOutEndsSilentlyAtTheTimeOut) {
     EXPECT_TRUE(form->ComPort1.Connected());
     EXPECT_TRUE(form->ComLed1->State());
 
-    // Once the board takes its input again, the next frame goes out whole.
-    EXPECT_EQ(board.Receive(filled, 10s).size(), filled);
+    // What the terminal still held for the board when the write ran out is
+    // dropped (a pseudo-terminal keeps what the board's side has taken in, at
+    // most 4 KiB); the next frame goes out whole and alone.
+    const std::string late = board.Receive(queued, 500ms);
+    EXPECT_LE(late.size(), 4096u);
+    EXPECT_EQ(late.find_first_not_of('z'), std::string::npos);
     form->bRNUM->click();
     EXPECT_EQ(board.Receive(wire.size(), 2s), wire);
+    EXPECT_EQ(board.Receive(1, 100ms), "");
 }
 
 // A reply longer than any buffer on the way shows nothing until its carriage
