@@ -1,5 +1,6 @@
 // brevikon-cli: prints the frame of one display-board command.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -17,10 +18,18 @@ bool WriteStdout(const std::string& bytes) {
            std::fflush(stdout) == 0;
 }
 
+int OutputFailed(int err) {
+    std::fprintf(stderr, "brevikon-cli: cannot write to standard output: %s\n", std::strerror(err));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace brevikon;
+    // A reader that went away is an output failure like any other (EPIPE),
+    // reported with status 1 rather than ending the process by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     cli::CliOptions options;
     try {
         options = cli::ParseArgs(std::span<const char* const>(
@@ -29,32 +38,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brevikon-cli: %s (try --help)\n", e.what());
         return 2;
     }
-    if (options.help) return WriteStdout(cli::UsageText()) ? 0 : 1;
+    if (options.help) return WriteStdout(cli::UsageText()) ? 0 : OutputFailed(errno);
 
     const Frame frame = cli::BuildFrame(options);
     if (!options.port.empty()) {
         // Log lines are shown to people: bytes from 0x80 as Windows-1251 characters.
-        bool printed = true;
+        int outputError = 0;
         try {
             cli::SendAndListen(options, frame, [&](const std::string& line) {
-                printed = WriteStdout(Cp1251ToUtf8(line) + "\n") && printed;
+                if (outputError == 0 && !WriteStdout(Cp1251ToUtf8(line) + "\n")) outputError = errno;
             });
         } catch (const EComPort& e) {
             std::fprintf(stderr, "brevikon-cli: %s\n", e.what());
             return 1;
         }
-        if (!printed) {
-            std::fprintf(stderr, "brevikon-cli: cannot write to standard output\n");
-            return 1;
-        }
-        return 0;
+        return outputError == 0 ? 0 : OutputFailed(outputError);
     }
     // The log line is shown to people: its bytes from 0x80 as Windows-1251 characters.
     const std::string out = options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n";
-    if (!WriteStdout(out)) {
-        std::fprintf(stderr, "brevikon-cli: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        return 1;
-    }
-    return 0;
+    return WriteStdout(out) ? 0 : OutputFailed(errno);
 }

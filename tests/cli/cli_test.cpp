@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -137,6 +139,29 @@ TEST(Cli, TimeAcceptsItsWholeRange) {
     }
     EXPECT_EQ(RunCli({"--proto", "NONE", "--time", "9999-12-31 23:59:59", "DT"}).out,
               ":0Fdt=C7D617FF[0D]\n");
+}
+
+// Output that cannot be written is a failure of its own (status 1, one line
+// on standard error), also when the reader has gone away.
+TEST(Cli, OutputThatCannotBeWrittenIsStatus1) {
+    int closedPipe[2];
+    ASSERT_EQ(pipe2(closedPipe, O_CLOEXEC), 0);
+    close(closedPipe[0]);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    for (int sink : {closedPipe[1], full}) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"RST"}, std::vector<std::string>{"--wire", "RST"},
+              std::vector<std::string>{"--help"}}) {
+            const CliRun run = brevikon::test::RunProcess(BREVIKON_CLI_PATH, args, sink);
+            EXPECT_EQ(run.status, 1) << args.back() << (sink == full ? " to /dev/full" : " to a closed pipe");
+            EXPECT_TRUE(run.err.starts_with("brevikon-cli: cannot write to standard output"))
+                << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        }
+    }
+    close(closedPipe[1]);
+    close(full);
 }
 
 TEST(Cli, HelpPrintsUsage) {

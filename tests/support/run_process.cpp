@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace brevikon::test {
 
-ProcessRun RunProcess(const std::string& program, std::vector<std::string> args) {
+ProcessRun RunProcess(const std::string& program, std::vector<std::string> args, int stdoutFd) {
     std::string path = program;
     std::vector<char*> argv{path.data()};
     for (std::string& a : args) argv.push_back(a.data());
@@ -35,7 +35,7 @@ ProcessRun RunProcess(const std::string& program, std::vector<std::string> args)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);

@@ -14,8 +14,10 @@ struct ProcessRun {
 };
 
 // Runs `program` with exactly `args` (no shell), standard input from
-// /dev/null. A process still running after 20 s is killed and reported as a
-// test failure.
-ProcessRun RunProcess(const std::string& program, std::vector<std::string> args);
+// /dev/null. Standard output goes to `stdoutFd` when one is given (and `out`
+// stays empty), else it is collected. A process still running after 20 s is
+// killed and reported as a test failure.
+ProcessRun RunProcess(const std::string& program, std::vector<std::string> args,
+                      int stdoutFd = -1);
 
 }  // namespace brevikon::test
