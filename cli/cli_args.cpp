@@ -15,17 +15,6 @@ std::string Quote(std::string_view text) {
     return out + "\"";
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The whole text as a decimal integer (optional '-'), nothing else around it.
 template <typename Int>
 std::optional<Int> ParseInteger(std::string_view text) {

@@ -43,17 +43,19 @@ const CommandInfo& Info(Command c) {
     return kCommands.at(static_cast<std::size_t>(c));
 }
 
-std::optional<Command> FindCommand(std::string_view caption) {
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     auto lower = [](char ch) {
         return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
     };
-    for (const CommandInfo& info : kCommands) {
-        if (info.caption.size() != caption.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; same && i < caption.size(); ++i)
-            same = lower(info.caption[i]) == lower(caption[i]);
-        if (same) return info.id;
-    }
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::optional<Command> FindCommand(std::string_view caption) {
+    for (const CommandInfo& info : kCommands)
+        if (EqualsIgnoringCase(info.caption, caption)) return info.id;
     return std::nullopt;
 }
 

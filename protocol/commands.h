@@ -45,6 +45,9 @@ extern const std::array<CommandInfo, 17> kCommands;
 
 const CommandInfo& Info(Command c);
 
+// Equal but for the case of ASCII letters.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // Finds a command by its button caption, without regard to case.
 std::optional<Command> FindCommand(std::string_view caption);
 
