@@ -285,11 +285,11 @@ void TComPort::Impl::ApplyLine() {
 
 // Reads everything the device holds (up to kMaxBatch) into the batch.
 void TComPort::Impl::TakeIn(bool& hungUp) {
-    if (rxPos == rx.size()) {
-        rx.clear();
-        rxPos = 0;
-    }
-    while (rx.size() - rxPos < kMaxBatch) {
+    // Bytes already read leave the batch, so a handler that takes less than
+    // it was offered cannot make the buffer grow.
+    rx.erase(0, rxPos);
+    rxPos = 0;
+    while (rx.size() < kMaxBatch) {
         const std::size_t old = rx.size();
         rx.resize(old + kReadChunk);
         const ssize_t n = ::read(fd, rx.data() + old, kReadChunk);
