@@ -1,7 +1,5 @@
 #include "cli/cli_port.h"
 
-#include <poll.h>
-
 #include <chrono>
 #include <vector>
 
@@ -31,13 +29,11 @@ void SendAndListen(const CliOptions& options, const Frame& frame,
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) break;
-        const int fd = port.WatchHandle();
-        if (fd < 0) break;  // reception has stopped: nothing more can come
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left)) > 0) port.HandleEvents();
+        if (left <= 0 || TComPort::Interrupted()) break;
+        const bool receiving = port.WaitEvents(static_cast<int>(left));
         for (const std::string& line : lines) print(line);
         lines.clear();
+        if (!receiving) break;  // nothing more can come
     }
     port.Close();
 }

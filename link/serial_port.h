@@ -190,6 +190,20 @@ public:
     // WatchHandle() is still worth watching.
     bool HandleEvents();
 
+    // Waits up to `timeoutMs` milliseconds (negative: without limit) until
+    // data or a hang-up is waiting, then runs one round of HandleEvents.
+    // Returns early, without handling anything, once Interrupt() has been
+    // called. Returns whether reception goes on (false when the port is
+    // closed or reception has stopped: nothing more can arrive). This is
+    // the loop of a program without an event loop of its own; a window
+    // watches WatchHandle() instead.
+    bool WaitEvents(int timeoutMs);
+    // Makes every WaitEvents, running or to come, return at once. Safe to
+    // call from a signal handler or another thread; it lasts for the rest
+    // of the process.
+    static void Interrupt() noexcept;
+    static bool Interrupted() noexcept;
+
     void SetOnRxChar(TRxCharEvent handler);
     // Called after each opening (true) and closing (false).
     void SetOnConnectionChange(TConnectionEvent handler);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -55,6 +56,33 @@ bool IsPseudoTerminalSlave(int fd) {
     const unsigned maj = major(st.st_rdev);
     return (maj >= 136 && maj <= 143) || maj == 3;  // UNIX98 and legacy slaves
 }
+
+// Interrupt() writes to this pipe so that a WaitEvents blocked in poll wakes
+// up; a flag alone would be missed by a poll that had not started yet. Made
+// before main, since a signal handler may not make it.
+class InterruptPipe {
+  public:
+    InterruptPipe() {
+        if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+    }
+    void Raise() noexcept {
+        raised_.store(true);
+        if (fds_[1] >= 0) {
+            const int saved = errno;  // a signal handler must leave errno alone
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t n = ::write(fds_[1], &byte, 1);
+            errno = saved;
+        }
+    }
+    bool Raised() const noexcept { return raised_.load(); }
+    int ReadEnd() const noexcept { return fds_[0]; }
+
+  private:
+    int fds_[2];
+    std::atomic<bool> raised_{false};
+};
+
+InterruptPipe gInterrupt;
 
 }  // namespace
 
@@ -536,6 +564,33 @@ bool TComPort::HandleEvents() {
     // The handler may have closed the port.
     return WatchHandle() >= 0;
 }
+
+bool TComPort::WaitEvents(int timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        const int fd = WatchHandle();
+        if (fd < 0) return false;
+        if (gInterrupt.Raised()) return true;
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = static_cast<int>(std::max<decltype(left)>(left, 0));
+        }
+        pollfd p[2] = {{fd, POLLIN, 0}, {gInterrupt.ReadEnd(), POLLIN, 0}};
+        const int n = ::poll(p, p[1].fd >= 0 ? 2 : 1, wait);
+        if (n > 0 && p[0].revents != 0) return HandleEvents();
+        if (n == 0) return true;  // time is up
+        if (n < 0 && errno != EINTR) {
+            // poll itself failed: a lost descriptor, like a failing watcher.
+            d_->rxStopped = true;
+            return false;
+        }
+        // A signal or the interrupt pipe: look at the flag again.
+    }
+}
+
+void TComPort::Interrupt() noexcept { gInterrupt.Raise(); }
+bool TComPort::Interrupted() noexcept { return gInterrupt.Raised(); }
 
 void TComPort::SetOnRxChar(TRxCharEvent handler) { d_->onRxChar = std::move(handler); }
 void TComPort::SetOnConnectionChange(TConnectionEvent handler) { d_->onConnectionChange = std::move(handler); }

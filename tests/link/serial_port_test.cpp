@@ -251,6 +251,48 @@ TEST_F(PortOnPty, HangUpStopsReceptionAndWritesFail) {
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
+// WaitEvents: the loop of a program without an event loop.
+TEST_F(PortOnPty, WaitEventsHandsOverDataAndReportsAHangUp) {
+    EXPECT_FALSE(port.WaitEvents(0)) << "a closed port has nothing to wait for";
+    port.Open();
+
+    const auto before = Clock::now();
+    EXPECT_TRUE(port.WaitEvents(150));
+    EXPECT_GE(Clock::now() - before, 140ms) << "the time-out was not waited";
+    EXPECT_TRUE(rx.bytes.empty());
+
+    board.Send("OK\r");
+    for (auto end = Clock::now() + 5s; rx.lines.empty() && Clock::now() < end;) ASSERT_TRUE(port.WaitEvents(100));
+    EXPECT_EQ(rx.lines, (std::vector<std::string>{"OK[0D]"}));
+
+    board.HangUp();
+    bool receiving = true;
+    for (auto end = Clock::now() + 5s; receiving && Clock::now() < end;) receiving = port.WaitEvents(-1);
+    EXPECT_FALSE(receiving);
+    EXPECT_EQ(port.WatchHandle(), -1);
+}
+
+// Interrupt lasts for the rest of the process, so it is tried in a child.
+TEST_F(PortOnPty, InterruptWakesAWaitWithoutLimit) {
+    port.Open();
+    EXPECT_EXIT(
+        {
+            std::thread later([] {
+                std::this_thread::sleep_for(100ms);
+                TComPort::Interrupt();
+            });
+            const bool receiving = port.WaitEvents(-1);
+            later.join();
+            // Once interrupted, every later wait returns at once.
+            const auto before = Clock::now();
+            port.WaitEvents(5000);
+            const bool prompt = Clock::now() - before < 1s;
+            std::exit(receiving && TComPort::Interrupted() && prompt ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(TComPort::Interrupted());
+}
+
 TEST_F(PortOnPty, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     port.Open();
     const std::size_t queued = board.StopReading();
