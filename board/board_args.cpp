@@ -1,0 +1,111 @@
+#include "board/board_args.h"
+
+#include <charconv>
+#include <string_view>
+
+#include "protocol/commands.h"
+
+namespace brevikon::board {
+
+namespace {
+
+// Echoes an argument in a message, kept on one line.
+std::string Quote(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    return out + "\"";
+}
+
+std::int32_t ParseAddress(std::string_view text) {
+    std::int32_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+        throw UsageError("--addr must be a decimal 32-bit integer, not " + Quote(text));
+    return value;
+}
+
+std::optional<TProtoVariant> ParseProto(std::string_view text) {
+    if (EqualsIgnoringCase(text, "any")) return std::nullopt;
+    static constexpr std::string_view kNames[] = {"NONE", "ZARVO_CS8", "ZARVO_NO_CS",
+                                                  "ZARVO_CRC16"};
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+        if (EqualsIgnoringCase(text, kNames[i])) return static_cast<TProtoVariant>(i);
+    throw UsageError("--proto must be any, NONE, ZARVO_CS8, ZARVO_NO_CS or ZARVO_CRC16, not " +
+                     Quote(text));
+}
+
+}  // namespace
+
+BoardOptions ParseBoardArgs(std::span<const char* const> args) {
+    BoardOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        }
+        if (arg == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
+        // An option with a value: "--name VALUE" or "--name=VALUE".
+        std::string_view name = arg;
+        std::optional<std::string_view> value;
+        if (auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        if (name != "--addr" && name != "--proto" && name != "--link" && name != "--port")
+            throw UsageError((arg.starts_with("-") ? "unknown option " : "unexpected argument ") +
+                             Quote(arg));
+        if (!value) {
+            if (i + 1 == args.size())
+                throw UsageError("option " + std::string(name) + " needs a value");
+            value = args[++i];
+        }
+        if (name == "--addr") {
+            options.address = ParseAddress(*value);
+        } else if (name == "--proto") {
+            options.proto = ParseProto(*value);
+        } else {
+            if (value->empty()) throw UsageError(std::string(name) + " needs a path");
+            (name == "--link" ? options.link : options.port) = std::string(*value);
+        }
+    }
+    if (!options.link.empty() && !options.port.empty())
+        throw UsageError("--link and --port cannot be used together");
+    return options;
+}
+
+std::string BoardUsageText() {
+    return R"(Usage: brevikon-board [--addr N] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV] [--quiet]
+A virtual display board: it reads CR-ended frames and answers as a board on
+the bus does, keeping what the commands set.
+
+  --addr N        the board's address, a decimal integer (default 15); a
+                  SetCfg command moves it
+  --proto P       which trailers are right: any (default) takes a frame
+                  without a trailer or with a right sum or CRC; a variant
+                  takes only its own kind (NONE and ZARVO_NO_CS: none)
+  --link PATH     make a pseudo-terminal pair and link PATH to the side a
+                  program opens (for example /dev/ttyBrevikonBoard); the link
+                  is removed when the board ends
+  --port DEV      serve an existing serial device at 9600 bit/s, 8 data bits,
+                  no parity, 1 stop bit (COMn, a path, or a name under /dev)
+  --quiet         do not print the state
+  --help          show this help
+Without --link or --port the board prints the path of the pseudo-terminal
+to open.
+
+Replies: "OK" to a right frame for its address, "ERR CHECKSUM" to a wrong
+trailer, "ERR COMMAND" to anything else for its address that is not one of
+the seventeen commands with well-formed fields; no answer to other addresses
+and unreadable lines. Each reply ends with a carriage return.
+The board prints its state when it starts and whenever it changes. SIGINT
+and SIGTERM end it cleanly.
+
+Exit status: 0 done, 1 port or output failure, 2 usage error.
+)";
+}
+
+}  // namespace brevikon::board

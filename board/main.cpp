@@ -1,0 +1,30 @@
+// brevikon-board: a virtual display board on a pseudo-terminal or a serial
+// port.
+#include <csignal>
+#include <cstdio>
+#include <span>
+
+#include "board/board_args.h"
+#include "board/serve.h"
+
+int main(int argc, char** argv) {
+    using namespace brevikon::board;
+    // A reader that went away is an output failure (EPIPE), status 1.
+    std::signal(SIGPIPE, SIG_IGN);
+    BoardOptions options;
+    try {
+        options = ParseBoardArgs(std::span<const char* const>(
+            argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "brevikon-board: %s (try --help)\n", e.what());
+        return 2;
+    }
+    StateOutput out(options.quiet);
+    if (options.help) {
+        out.Essential(BoardUsageText());
+        return out.Failed() ? out.ReportFailure() : 0;
+    }
+    InstallStopHandlers();
+    VirtualBoard board(options.address, options.proto);
+    return options.port.empty() ? ServePty(board, options, out) : ServePort(board, options, out);
+}

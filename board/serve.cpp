@@ -1,0 +1,251 @@
+#include "board/serve.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "link/serial_port.h"
+
+namespace brevikon::board {
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+
+void OnStopSignal(int) {
+    gStop = 1;
+    TComPort::Interrupt();
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void Complain(const std::string& text) {
+    std::fprintf(stderr, "brevikon-board: %s\n", text.c_str());
+}
+
+class Fd {
+  public:
+    Fd() = default;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int* Out() { return &fd_; }
+    int Get() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+};
+
+// A symbolic link to the pseudo-terminal, removed when the board ends as
+// long as it still leads where the board put it.
+class PtyLink {
+  public:
+    ~PtyLink() {
+        if (path_.empty()) return;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(path_.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == target_)
+            ::unlink(path_.c_str());
+    }
+
+    // Fails when `path` exists, unless it is a link whose target is gone (a
+    // board that was killed leaves one behind).
+    bool Create(const std::string& path, const std::string& target, std::string& error) {
+        if (::symlink(target.c_str(), path.c_str()) != 0) {
+            const int err = errno;
+            struct stat st {};
+            if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+                ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+                ::unlink(path.c_str());
+                if (::symlink(target.c_str(), path.c_str()) == 0) return Created(path, target);
+            }
+            error = err == EEXIST
+                        ? "cannot link " + path + ": it exists (remove it if no board uses it)"
+                        : "cannot link " + path + ": " + std::strerror(err);
+            return false;
+        }
+        return Created(path, target);
+    }
+
+  private:
+    bool Created(const std::string& path, const std::string& target) {
+        path_ = path;
+        target_ = target;
+        return true;
+    }
+
+    std::string path_;
+    std::string target_;
+};
+
+// Hands the replies to the pseudo-terminal. Whatever the line cannot take
+// now (the far side not reading) is lost, as on a real line.
+bool WriteReplies(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 && errno == EAGAIN;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void StateOutput::Essential(const std::string& text) {
+    if (error_ != 0) return;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+        error_ = errno != 0 ? errno : EIO;
+}
+
+void StateOutput::State(const VirtualBoard& board) {
+    if (!quiet_) Essential(board.Describe());
+}
+
+int StateOutput::ReportFailure() const {
+    Complain(std::string("cannot write to standard output: ") + std::strerror(error_));
+    return 1;
+}
+
+void InstallStopHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a blocking call returns with EINTR
+    for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out) {
+    // The stop signals are let through only inside ppoll, so none is missed
+    // between testing gStop and waiting.
+    sigset_t stopSignals, waitMask;
+    sigemptyset(&stopSignals);
+    for (int sig : kStopSignals) sigaddset(&stopSignals, sig);
+    ::sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    for (int sig : kStopSignals) sigdelset(&waitMask, sig);
+
+    // Raw 8-bit at 9600 8N1: no echo and no CR/LF translation, whatever
+    // opens the far side and whatever it leaves behind when it closes.
+    termios raw{};
+    ::cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&raw, B9600);
+    ::cfsetospeed(&raw, B9600);
+    Fd master, slave;
+    if (::openpty(master.Out(), slave.Out(), nullptr, &raw, nullptr) != 0) {
+        Complain(std::string("cannot make a pseudo-terminal: ") + std::strerror(errno));
+        return 1;
+    }
+    char name[PATH_MAX];
+    if (::ptsname_r(master.Get(), name, sizeof name) != 0) {
+        Complain(std::string("cannot name the pseudo-terminal: ") + std::strerror(errno));
+        return 1;
+    }
+    // The board keeps its own descriptor of the far side open, so the master
+    // never sees a hang-up while programs open and close it.
+    ::fcntl(master.Get(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave.Get(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(master.Get(), F_SETFL, ::fcntl(master.Get(), F_GETFL) | O_NONBLOCK);
+
+    PtyLink link;
+    if (!options.link.empty()) {
+        std::string error;
+        if (!link.Create(options.link, name, error)) {
+            Complain(error);
+            return 1;
+        }
+        if (!options.quiet) out.Essential(options.link + " -> " + name + "\n");
+    } else {
+        out.Essential(std::string(name) + "\n");
+    }
+    out.State(board);
+
+    while (!gStop && !out.Failed()) {
+        pollfd p{master.Get(), POLLIN, 0};
+        if (::ppoll(&p, 1, nullptr, &waitMask) < 0) {
+            if (errno == EINTR) continue;
+            Complain(std::string("waiting for input failed: ") + std::strerror(errno));
+            return 1;
+        }
+        if (!(p.revents & POLLIN)) {
+            Complain("the pseudo-terminal failed");
+            return 1;
+        }
+        std::string replies;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::read(master.Get(), buf, sizeof buf);
+            if (n > 0) {
+                replies += board.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN) {
+                Complain(std::string("reading the pseudo-terminal failed: ") +
+                         std::strerror(errno));
+                return 1;
+            }
+            break;
+        }
+        if (!WriteReplies(master.Get(), replies)) {
+            Complain(std::string("writing the pseudo-terminal failed: ") + std::strerror(errno));
+            return 1;
+        }
+        if (board.TakeChanged()) out.State(board);
+    }
+    return out.Failed() ? out.ReportFailure() : 0;
+}
+
+int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out) {
+    TComPort port;
+    std::string replies;
+    try {
+        port.SetPort(options.port);
+        port.SetBaudRate(br9600);
+        port.SetDataBits(dbEight);
+        port.SetParity(prNone);
+        port.SetStopBits(sbOneStopBit);
+        port.SetFlowControl(TComFlowControl{});
+        port.SetOnRxChar([&](TComPort& sender, int count) {
+            std::string buf(static_cast<std::size_t>(count), '\0');
+            buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
+            replies += board.Feed(buf);
+        });
+        port.Open();
+        out.State(board);
+        while (!TComPort::Interrupted() && !out.Failed()) {
+            const bool receiving = port.WaitEvents(-1);
+            // Written here rather than in the handler: a failing write must
+            // end the board, not silently stop reception.
+            if (!replies.empty()) port.WriteStr(replies);
+            replies.clear();
+            if (board.TakeChanged()) out.State(board);
+            if (!receiving && !TComPort::Interrupted()) {
+                Complain(options.port + ": the port stopped receiving (hung up or failed)");
+                return 1;
+            }
+        }
+        port.Close();
+    } catch (const EComPort& e) {
+        Complain(options.port + ": " + e.what());
+        return 1;
+    }
+    return out.Failed() ? out.ReportFailure() : 0;
+}
+
+}  // namespace brevikon::board

@@ -1,0 +1,179 @@
+#include "board/virtual_board.h"
+
+#include <variant>
+
+#include "protocol/cp1251.h"
+
+namespace brevikon::board {
+
+namespace {
+
+// Position of a command's class among the four numeric or the four text
+// classes, in the order of the Command enumeration.
+std::size_t NumberClass(Command c) {
+    return static_cast<std::size_t>(c) - static_cast<std::size_t>(Command::RNUM);
+}
+std::size_t TextClass(Command c) {
+    return static_cast<std::size_t>(c) - static_cast<std::size_t>(Command::RSTR);
+}
+
+constexpr Command kNumberClasses[] = {Command::RNUM, Command::EENUM, Command::NVNUM,
+                                      Command::EECONST};
+constexpr Command kTextClasses[] = {Command::RSTR, Command::RSTRS, Command::NVSTR, Command::EESTR};
+
+std::int32_t Number(const DecodedField& f) {
+    return std::get<std::int32_t>(f);
+}
+
+// Board text for people: control bytes as the log shows them, the rest from
+// Windows-1251.
+std::string Printable(std::string_view bytes) {
+    std::string shown;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F)
+            shown += BracketedHex(b);
+        else
+            shown.push_back(c);
+    }
+    return Cp1251ToUtf8(shown);
+}
+
+}  // namespace
+
+std::string_view ReplyWire(Reply reply) {
+    switch (reply) {
+        case Reply::Ok:
+            return "OK\r";
+        case Reply::ErrChecksum:
+            return "ERR CHECKSUM\r";
+        case Reply::ErrCommand:
+            return "ERR COMMAND\r";
+        case Reply::None:
+            break;
+    }
+    return "";
+}
+
+VirtualBoard::VirtualBoard(std::int32_t address, std::optional<TProtoVariant> proto)
+    : proto_(proto) {
+    state_.address = address;
+}
+
+bool VirtualBoard::TrailerAccepted(const DecodedFrame& frame) const {
+    if (!frame.trailerRight) return false;
+    if (!proto_) return true;
+    switch (*proto_) {
+        case pvCs8:
+            return frame.trailer == TrailerKind::Sum8;
+        case pvCrc16:
+            return frame.trailer == TrailerKind::Crc16;
+        default:
+            return frame.trailer == TrailerKind::None;
+    }
+}
+
+bool VirtualBoard::Apply(const DecodedFrame& frame) {
+    const auto& f = frame.fields;
+    const Command c = *frame.command;
+    switch (c) {
+        case Command::RNUM:
+        case Command::EENUM:
+        case Command::NVNUM:
+        case Command::EECONST:
+            state_.numbers[NumberClass(c)][Number(f[0])] = Number(f[1]);
+            return true;
+        case Command::RSTR:
+        case Command::RSTRS:
+        case Command::NVSTR:
+        case Command::EESTR:
+            state_.texts[TextClass(c)][Number(f[0])] =
+                TextVariable{Number(f[1]), std::get<TextField>(f[2]).bytes};
+            return true;
+        case Command::Mode:
+            state_.mode = Number(f[0]);
+            return true;
+        case Command::DT:
+            state_.clock = std::get<ClockField>(f[0]);
+            return true;
+        case Command::Bright:
+            state_.brightness = std::get<BrightnessField>(f[0]);
+            return true;
+        case Command::SetCfg:
+            // A value that is not two bytes' worth of digits cannot be split
+            // into address and mode without guessing.
+            if (f.size() != 2) return false;
+            state_.address = Number(f[0]);
+            state_.mode = Number(f[1]);
+            return true;
+        case Command::RNG:
+        case Command::EENG:
+        case Command::NVNG:
+        case Command::EECONSTG:
+        case Command::RST:
+            // Asked for, not set; a reset keeps everything.
+            return true;
+    }
+    return false;
+}
+
+Reply VirtualBoard::HandleLine(std::string_view line) {
+    const DecodedFrame frame = DecodeFrame(line);
+    // Not for this board, or not readable as addressed to anyone: a board on
+    // a shared bus stays silent.
+    if (!frame.address || *frame.address != state_.address) return Reply::None;
+    if (frame.fault == DecodeFault::BadTrailer || !TrailerAccepted(frame))
+        return Reply::ErrChecksum;
+    if (!frame.IsFrame()) return Reply::ErrCommand;
+    const BoardState before = state_;
+    if (!Apply(frame)) return Reply::ErrCommand;
+    if (!(state_ == before)) changed_ = true;
+    return Reply::Ok;
+}
+
+std::string VirtualBoard::Feed(std::string_view bytes) {
+    std::string replies;
+    while (!bytes.empty()) {
+        const std::size_t cr = bytes.find('\r');
+        const std::string_view part = bytes.substr(0, cr);
+        if (!overlong_) {
+            if (pending_.size() + part.size() > kMaxLine) {
+                overlong_ = true;
+                pending_.clear();
+                pending_.shrink_to_fit();
+            } else {
+                pending_.append(part);
+            }
+        }
+        if (cr == std::string_view::npos) break;
+        if (!overlong_) replies += ReplyWire(HandleLine(pending_));
+        pending_.clear();
+        overlong_ = false;
+        bytes.remove_prefix(cr + 1);
+    }
+    return replies;
+}
+
+bool VirtualBoard::TakeChanged() {
+    const bool changed = changed_;
+    changed_ = false;
+    return changed;
+}
+
+std::string VirtualBoard::Describe() const {
+    std::string out = "board " + std::to_string(state_.address) + ": mode " +
+                      std::to_string(state_.mode) + ", brightness " +
+                      FieldString(state_.brightness) + ", date and time " +
+                      (state_.clock ? FormatLocalTime(state_.clock->time) : "not set") + "\n";
+    for (Command c : kNumberClasses)
+        for (const auto& [index, value] : state_.numbers[NumberClass(c)])
+            out += "  " + std::string(Info(c).caption) + " " + std::to_string(index) + " = " +
+                   std::to_string(value) + "\n";
+    for (Command c : kTextClasses)
+        for (const auto& [index, var] : state_.texts[TextClass(c)])
+            out += "  " + std::string(Info(c).caption) + " " + std::to_string(index) + " = \"" +
+                   Printable(var.text) + "\" (profile " + std::to_string(var.profile) + ")\n";
+    return out;
+}
+
+}  // namespace brevikon::board
