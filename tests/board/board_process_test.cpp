@@ -1,0 +1,278 @@
+// brevikon-board as a process, against the real thing: the tool's own port
+// layer and brevikon-cli talk to it over pseudo-terminals.
+#include "tests/board/board_process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "link/serial_port.h"
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+#include "tests/link/pty_board.h"
+#include "tests/support/run_process.h"
+
+namespace brevikon::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The tool's side of the line: a TComPort on the board's pseudo-terminal.
+class Tool {
+  public:
+    explicit Tool(const std::string& path) {
+        port_.SetPort(path);
+        port_.SetOnRxChar([this](TComPort& sender, int count) {
+            std::string buf(static_cast<std::size_t>(count), '\0');
+            buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
+            got_ += buf;
+        });
+        port_.Open();
+    }
+
+    // Sends `wire` and returns what comes back up to the first carriage
+    // return, or whatever came within `wait`.
+    std::string Ask(std::string_view wire, milliseconds wait = 3000ms) {
+        got_.clear();
+        port_.WriteStr(wire);
+        const auto deadline = Clock::now() + wait;
+        while (got_.find('\r') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0 || !port_.WaitEvents(static_cast<int>(left.count()))) break;
+        }
+        return got_;
+    }
+
+    // A frame expected to get no answer: waits a while for one.
+    std::string AskSilent(std::string_view wire) { return Ask(wire, 300ms); }
+
+  private:
+    TComPort port_;
+    std::string got_;
+};
+
+std::string Wire(std::string_view body, TProtoVariant proto = pvCs8) {
+    return CompleteFrame(body, proto).wire;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(BoardProcess, AnswersOverItsLinkKeepsStateAndEndsCleanly) {
+    TempDir dir;
+    const std::string link = dir.Path() + "/ttyBoard";
+    BoardProcess board({"--link", link});
+    ASSERT_TRUE(WaitForPath(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::read_symlink(link).string().starts_with("/dev/pts/"));
+    EXPECT_NE(board.OutputUntil("date and time not set\n")
+                  .find("board 15: mode 0, brightness auto, date and time not set\n"),
+              std::string::npos);
+    {
+        Tool tool(link);
+        EXPECT_EQ(tool.Ask(Wire(":0Frn3=42")), "OK\r");
+        EXPECT_EQ(tool.Ask(":0Frn3=42*91\r"), "ERR CHECKSUM\r");
+        EXPECT_EQ(tool.AskSilent(Wire(":10rn3=42")), "");
+        EXPECT_EQ(tool.Ask(Wire(":0Fxx3=42")), "ERR COMMAND\r");
+        EXPECT_EQ(tool.Ask(Wire(":0Frs2=1,\xCF\xF0\xE8\xE2\xE5\xF2#.", pvCrc16)), "OK\r");
+        EXPECT_EQ(tool.Ask(Wire(":0Fcfg=0702")), "OK\r");
+        EXPECT_EQ(tool.AskSilent(Wire(":0Frn3=1")), "");
+        EXPECT_EQ(tool.Ask(Wire(":07rn3=1", pvNone)), "OK\r");
+        EXPECT_EQ(tool.Ask(Wire(":07reboot")), "OK\r");
+        // Two frames in one write, answered in order.
+        EXPECT_EQ(tool.Ask(Wire(":07mode=1") + Wire(":07mode=x"), 300ms), "OK\rERR COMMAND\r");
+    }
+    EXPECT_NE(board.OutputUntil("board 7: mode 1")
+                  .find("board 7: mode 1, brightness auto, "
+                        "date and time not set\n"
+                        "  RNUM 3 = 1\n"
+                        "  RSTR 2 = \"Привет:\" (profile 1)\n"),
+              std::string::npos)
+        << board.Out();
+
+    EXPECT_EQ(board.Stop(SIGTERM), 0);
+    EXPECT_FALSE(Exists(link));
+    EXPECT_EQ(board.Err(), "");
+}
+
+TEST(BoardProcess, EveryStopSignalRemovesTheLinkAndEndsWithStatusZero) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        const std::string link = dir.Path() + "/ttyBoard";
+        BoardProcess board({"--link", link, "--quiet"});
+        ASSERT_TRUE(WaitForPath(link));
+        // Also while a program has the port open.
+        Tool tool(link);
+        EXPECT_EQ(tool.Ask(Wire(":0Freboot")), "OK\r");
+        EXPECT_EQ(board.Stop(sig), 0);
+        EXPECT_FALSE(Exists(link));
+        EXPECT_EQ(board.Out(), "");
+        EXPECT_EQ(board.Err(), "");
+    }
+}
+
+TEST(BoardProcess, BrevikonCliTalksToIt) {
+    TempDir dir;
+    const std::string link = dir.Path() + "/ttyBoard";
+    BoardProcess board({"--link", link, "--quiet", "--addr", "300", "--proto", "ZARVO_CRC16"});
+    ASSERT_TRUE(WaitForPath(link));
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--addr", "300", "--proto", "ZARVO_CRC16", "RNUM", "3", "42"},
+         ":12Crn3=42*1206[0D]\nOK[0D]\n"},
+        {{"--addr", "300", "RNUM", "3", "42"}, ":12Crn3=42*C0[0D]\nERR CHECKSUM[0D]\n"},
+        {{"--addr", "15", "RNUM", "3", "42"}, ":0Frn3=42*90[0D]\n"},
+        {{"--addr", "300", "--proto", "ZARVO_CRC16", "SetCfg", "5", "1"},
+         ":12Ccfg=0501*A212[0D]\nOK[0D]\n"},
+        {{"--addr", "5", "--proto", "ZARVO_CRC16", "RST"}, ":05reboot*1EEE[0D]\nOK[0D]\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"--port", link, "--listen", "300"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessRun run = RunProcess(BREVIKON_CLI_PATH, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(board.Stop(SIGTERM), 0);
+}
+
+TEST(BoardProcess, WithoutALinkItPrintsThePathToOpen) {
+    BoardProcess board({"--quiet"});
+    const std::string out = board.OutputUntil("\n");
+    ASSERT_TRUE(out.starts_with("/dev/pts/")) << out;
+    const std::string path = out.substr(0, out.find('\n'));
+    {
+        Tool tool(path);
+        EXPECT_EQ(tool.Ask(Wire(":0Fbr=50")), "OK\r");
+    }
+    EXPECT_EQ(board.Stop(SIGINT), 0);
+    EXPECT_EQ(board.Out(), path + "\n");
+}
+
+TEST(BoardProcess, ServesASerialDeviceAt9600) {
+    PtyBoard line;  // the test holds the far end of the device the board serves
+    BoardProcess board({"--port", line.Path(), "--proto", "ZARVO_CS8"});
+    board.OutputUntil("date and time not set\n");  // the port is open
+    EXPECT_EQ(ProbeOutputRate(line.Master()), 9600u);
+    line.Send(Wire(":0Frn3=42"));
+    EXPECT_EQ(line.Receive(3, 3s), "OK\r");
+    line.Send(Wire(":0Frn3=42", pvCrc16) + Wire(":10rn1=1") + Wire(":0Fdt=2D86FCF0"));
+    EXPECT_EQ(line.Receive(16, 3s), "ERR CHECKSUM\rOK\r");
+    EXPECT_NE(board.OutputUntil("2024-03-15")
+                  .find("board 15: mode 0, brightness auto, date and "
+                        "time 2024-03-15 12:34:56\n  RNUM 3 = 42\n"),
+              std::string::npos)
+        << board.Out();
+    EXPECT_EQ(board.Stop(SIGINT), 0);
+    EXPECT_EQ(board.Err(), "");
+}
+
+TEST(BoardProcess, ASerialDeviceThatHangsUpEndsTheBoardWithStatusOne) {
+    PtyBoard line;
+    // The board must not inherit the line's far end, or closing it here
+    // would not hang the line up.
+    ::fcntl(line.Master(), F_SETFD, FD_CLOEXEC);
+    ::fcntl(line.Slave(), F_SETFD, FD_CLOEXEC);
+    BoardProcess board({"--port", line.Path()});
+    board.OutputUntil("date and time not set\n");  // the port is open
+    line.Send(Wire(":0Freboot"));
+    ASSERT_EQ(line.Receive(3, 3s), "OK\r");
+    line.HangUp();
+    EXPECT_EQ(board.Wait(), 1);
+    EXPECT_NE(board.Err().find("the port stopped receiving"), std::string::npos) << board.Err();
+}
+
+TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
+    const std::vector<std::string> cases[] = {
+        {"--addr"},
+        {"--addr", "x"},
+        {"--addr", "0x0F"},
+        {"--addr", "99999999999"},
+        {"--proto", "CS8"},
+        {"--proto="},
+        {"--link", ""},
+        {"--port="},
+        {"--link", "/tmp/a", "--port", "/dev/null"},
+        {"--bogus"},
+        {"extra"},
+        {"-q"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        const ProcessRun run = RunProcess(BREVIKON_BOARD_PATH, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_TRUE(run.err.starts_with("brevikon-board: ")) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    const ProcessRun help = RunProcess(BREVIKON_BOARD_PATH, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with(
+        "Usage: brevikon-board [--addr N] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] "
+        "[--link PATH | --port DEV] [--quiet]\n"))
+        << help.out;
+}
+
+TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
+    TempDir dir;
+    const std::string file = dir.Path() + "/taken";
+    std::ofstream(file) << "keep";
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    struct Case {
+        std::vector<std::string> args;
+        int stdoutFd;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--port", dir.Path() + "/none"}, -1, "Unable to open com port (win error code: 2)"},
+        {{"--link", dir.Path() + "/no/such/dir"}, -1, "No such file or directory"},
+        {{"--link", file}, -1, "it exists"},
+        {{"--link", dir.Path() + "/tty"}, full, "cannot write to standard output"},
+        {{}, full, "cannot write to standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "" : c.args.back());
+        const ProcessRun run = RunProcess(BREVIKON_BOARD_PATH, c.args, c.stdoutFd);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    }
+    ::close(full);
+    std::ifstream in(file);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "keep");
+    EXPECT_FALSE(Exists(dir.Path() + "/tty"));
+}
+
+// A board killed without a chance to clean up leaves a link to a
+// pseudo-terminal that is gone; the next board takes the name over.
+TEST(BoardProcess, ALinkLeftByAKilledBoardIsTakenOver) {
+    TempDir dir;
+    const std::string link = dir.Path() + "/ttyBoard";
+    std::filesystem::create_symlink(dir.Path() + "/gone", link);
+    BoardProcess board({"--link", link, "--quiet"});
+    ASSERT_TRUE(WaitForPath(link));
+    Tool tool(link);
+    EXPECT_EQ(tool.Ask(Wire(":0Freboot")), "OK\r");
+    EXPECT_EQ(board.Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace brevikon::test
