@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -272,6 +273,18 @@ TEST(BoardProcess, ALinkLeftByAKilledBoardIsTakenOver) {
     Tool tool(link);
     EXPECT_EQ(tool.Ask(Wire(":0Freboot")), "OK\r");
     EXPECT_EQ(board.Stop(SIGTERM), 0);
+}
+
+// The setup dialog offers the board by its link, as it offers virtual ports.
+TEST(BoardProcess, ALinkUnderDevIsListedAmongThePorts) {
+    if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "/dev is not writable here";
+    const std::string link = "/dev/ttyBrevikonBoardUT" + std::to_string(::getpid());
+    BoardProcess board({"--link", link, "--quiet"});
+    ASSERT_TRUE(WaitForPath(link));
+    const std::vector<std::string> ports = TComPort::EnumComPorts();
+    EXPECT_NE(std::find(ports.begin(), ports.end(), link), ports.end());
+    EXPECT_EQ(board.Stop(SIGTERM), 0);
+    EXPECT_FALSE(Exists(link));
 }
 
 }  // namespace
