@@ -114,7 +114,25 @@ void StateOutput::Essential(const std::string& text) {
 }
 
 void StateOutput::State(const VirtualBoard& board) {
-    if (!quiet_) Essential(board.Describe());
+    if (quiet_) return;
+    Essential(board.Describe());
+    last_ = Clock::now();
+    held_ = false;
+}
+
+int StateOutput::Update(VirtualBoard& board, Clock::time_point now) {
+    if (board.TakeChanged() && !quiet_) held_ = true;
+    if (!held_) return -1;
+    if (now - last_ >= kInterval) {
+        State(board);
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_ + kInterval - now);
+    return static_cast<int>(left.count());
+}
+
+void StateOutput::Flush(const VirtualBoard& board) {
+    if (held_) State(board);
 }
 
 int StateOutput::ReportFailure() const {
@@ -175,39 +193,38 @@ int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out)
     }
     out.State(board);
 
+    int stateDue = -1;  // ms until a held-back state is printed
     while (!gStop && !out.Failed()) {
         pollfd p{master.Get(), POLLIN, 0};
-        if (::ppoll(&p, 1, nullptr, &waitMask) < 0) {
-            if (errno == EINTR) continue;
+        const timespec due{stateDue / 1000, (stateDue % 1000) * 1000000L};
+        const int n = ::ppoll(&p, 1, stateDue < 0 ? nullptr : &due, &waitMask);
+        if (n < 0 && errno != EINTR) {
             Complain(std::string("waiting for input failed: ") + std::strerror(errno));
             return 1;
         }
-        if (!(p.revents & POLLIN)) {
+        if (n > 0 && !(p.revents & POLLIN)) {
             Complain("the pseudo-terminal failed");
             return 1;
         }
-        std::string replies;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(master.Get(), buf, sizeof buf);
-            if (n > 0) {
-                replies += board.Feed(std::string_view(buf, static_cast<std::size_t>(n)));
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno != EAGAIN) {
+        if (n > 0) {
+            // One piece at a time, answered before the next is read.
+            char buf[4096];
+            const ssize_t got = ::read(master.Get(), buf, sizeof buf);
+            if (got < 0 && errno != EINTR && errno != EAGAIN) {
                 Complain(std::string("reading the pseudo-terminal failed: ") +
                          std::strerror(errno));
                 return 1;
             }
-            break;
+            if (got > 0 && !WriteReplies(master.Get(), board.Feed(std::string_view(
+                                                           buf, static_cast<std::size_t>(got))))) {
+                Complain(std::string("writing the pseudo-terminal failed: ") +
+                         std::strerror(errno));
+                return 1;
+            }
         }
-        if (!WriteReplies(master.Get(), replies)) {
-            Complain(std::string("writing the pseudo-terminal failed: ") + std::strerror(errno));
-            return 1;
-        }
-        if (board.TakeChanged()) out.State(board);
+        stateDue = out.Update(board);
     }
+    out.Flush(board);
     return out.Failed() ? out.ReportFailure() : 0;
 }
 
@@ -228,18 +245,21 @@ int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out
         });
         port.Open();
         out.State(board);
+        int stateDue = -1;  // ms until a held-back state is printed
         while (!TComPort::Interrupted() && !out.Failed()) {
-            const bool receiving = port.WaitEvents(-1);
+            const bool receiving = port.WaitEvents(stateDue);
             // Written here rather than in the handler: a failing write must
             // end the board, not silently stop reception.
             if (!replies.empty()) port.WriteStr(replies);
             replies.clear();
-            if (board.TakeChanged()) out.State(board);
+            stateDue = out.Update(board);
             if (!receiving && !TComPort::Interrupted()) {
+                out.Flush(board);
                 Complain(options.port + ": the port stopped receiving (hung up or failed)");
                 return 1;
             }
         }
+        out.Flush(board);
         port.Close();
     } catch (const EComPort& e) {
         Complain(options.port + ": " + e.what());

@@ -52,6 +52,8 @@ class Tool {
         return got_;
     }
 
+    void Send(std::string_view wire) { port_.WriteStr(wire); }
+
     // A frame expected to get no answer: waits a while for one.
     std::string AskSilent(std::string_view wire) { return Ask(wire, 300ms); }
 
@@ -104,6 +106,33 @@ TEST(BoardProcess, AnswersOverItsLinkKeepsStateAndEndsCleanly) {
     EXPECT_EQ(board.Stop(SIGTERM), 0);
     EXPECT_FALSE(Exists(link));
     EXPECT_EQ(board.Err(), "");
+}
+
+// A flood of changes: the state is printed now and then, not once per
+// frame, and the last state printed is complete.
+TEST(BoardProcess, AFloodOfChangesEndsInOneCompleteState) {
+    TempDir dir;
+    const std::string link = dir.Path() + "/ttyBoard";
+    BoardProcess board({"--link", link});
+    ASSERT_TRUE(WaitForPath(link));
+    constexpr int kFrames = 2000;
+    std::string flood;
+    for (int i = 0; i < kFrames; ++i)
+        flood += ":0Frn" + std::to_string(i) + "=" + std::to_string(i) + "\r";
+    Tool tool(link);
+    tool.Send(flood);
+    const std::string last =
+        "  RNUM " + std::to_string(kFrames - 1) + " = " + std::to_string(kFrames - 1) + "\n";
+    const std::string& out = board.OutputUntil(last, 20000ms);
+    ASSERT_NE(out.find(last), std::string::npos);
+    std::size_t states = 0;
+    for (std::size_t at = out.find("board 15:"); at != std::string::npos;
+         at = out.find("board 15:", at + 1))
+        ++states;
+    EXPECT_LT(states, static_cast<std::size_t>(kFrames / 10));
+    const std::string finalState = out.substr(out.rfind("board 15:"));
+    EXPECT_EQ(std::count(finalState.begin(), finalState.end(), '\n'), kFrames + 1);
+    EXPECT_EQ(board.Stop(SIGTERM), 0);
 }
 
 TEST(BoardProcess, EveryStopSignalRemovesTheLinkAndEndsWithStatusZero) {
