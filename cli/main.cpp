@@ -1,6 +1,5 @@
 // brevikon-cli: prints the frame of one display-board command.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -9,6 +8,7 @@
 #include "cli/cli_args.h"
 #include "cli/cli_frame.h"
 #include "cli/cli_port.h"
+#include "cli/cli_signals.h"
 #include "protocol/cp1251.h"
 
 namespace {
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     using namespace brevikon;
     // A reader that went away is an output failure like any other (EPIPE),
     // reported with status 1 rather than ending the process by a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    cli::IgnoreBrokenPipe();
     cli::CliOptions options;
     try {
         options = cli::ParseArgs(std::span<const char* const>(
