@@ -362,6 +362,7 @@ cannot hold a line break.
                                           wait (default 1000 ms) for a line
                                           received since the last COMMAND that
                                           REGEX (ECMAScript) matches anywhere
+                                          in its first 1024 bytes
                   wait MS                 keep listening MS milliseconds
                   addr TEXT, proto VARIANT, bright POS
                                           change --addr, --proto, --bright

@@ -10,6 +10,8 @@ namespace brevikon::cli {
 
 namespace {
 
+constexpr std::size_t kMaxPatternLength = 1000;
+
 bool Blank(char c) { return c == ' ' || c == '\t'; }
 
 // A number of milliseconds: decimal digits only.
@@ -37,6 +39,11 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
         else if (words.size() != 2)
             throw UsageError("usage: expect REGEX [within MS]");
         step.pattern = words[1];
+        // The standard library compiles a pattern by recursion; a huge one
+        // could overflow the stack.
+        if (step.pattern.size() > kMaxPatternLength)
+            throw UsageError("a REGEX may have at most " + std::to_string(kMaxPatternLength) +
+                             " bytes, this one has " + std::to_string(step.pattern.size()));
         try {
             step.regex = std::regex(step.pattern, std::regex::ECMAScript);
         } catch (const std::regex_error& e) {

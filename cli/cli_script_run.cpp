@@ -1,5 +1,6 @@
 #include "cli/cli_script_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <regex>
@@ -14,6 +15,12 @@ namespace brevikon::cli {
 namespace {
 
 using Clock = PortSession::Clock;
+
+// The standard library's matcher recurses once per character of the text, so
+// a long line (noise at a wrong rate, a board that never sends CR) could
+// overflow the stack. Replies are short; a longer line is matched on its
+// beginning.
+constexpr std::size_t kMatchedLength = 1024;
 
 class ScriptRun {
   public:
@@ -64,7 +71,11 @@ class ScriptRun {
     // Drops the received lines up to the first that matches; false if none.
     bool TakeMatch(const std::regex& regex) {
         while (!received_.empty()) {
-            const bool matched = std::regex_search(received_.front(), regex);
+            const std::string& line = received_.front();
+            const bool matched = std::regex_search(
+                line.begin(), line.begin() + static_cast<std::ptrdiff_t>(
+                                                 std::min(line.size(), kMatchedLength)),
+                regex);
             received_.pop_front();
             if (matched) return true;
         }
