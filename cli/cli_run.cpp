@@ -10,6 +10,7 @@
 #include <string>
 
 #include "cli/cli_args.h"
+#include "cli/cli_decode.h"
 #include "cli/cli_frame.h"
 #include "cli/cli_output.h"
 #include "cli/cli_port.h"
@@ -28,7 +29,8 @@ void Message(const std::string& text) { std::fprintf(stderr, "brevikon-cli: %s\n
 // Runs `body` on the port of `options`, then prints what no carriage return
 // closed and closes the port, whatever happened: a stop signal, a failed
 // expect, a failure of the port or of the output.
-int OnPort(const CliOptions& options, Transcript& transcript,
+// `printReceived` shows a received line as the body does.
+int OnPort(const CliOptions& options, const PortSession::LineHandler& printReceived,
            const std::function<void(PortSession&)>& body, bool interruptIsNormal) {
     CatchStopSignals();
     PortSession session(options.port, options.baud);
@@ -52,7 +54,7 @@ int OnPort(const CliOptions& options, Transcript& transcript,
     // The bytes no carriage return closed, as the last line, without [0D].
     if (const std::string rest = session.TakeUnfinished(); !rest.empty() && !outputFailed) {
         try {
-            transcript.Line(rest);
+            printReceived(rest);
         } catch (const OutputFailure& e) {
             if (status == kExitDone) failure = std::string("brevikon-cli: ") + e.what();
             status = kExitFailure;
@@ -106,6 +108,19 @@ int ListPorts() {
     return kExitDone;
 }
 
+// monitor: a received line with its decoding in words, or decode's object.
+void PrintMonitored(const CliOptions& options, Transcript& transcript, const std::string& line) {
+    const DecodedFrame frame = DecodeLogLine(line);
+    if (options.json) {
+        WriteStdout(DecodeJson(Cp1251ToUtf8(line), frame,
+                               options.timestamps ? TimestampNow() : std::string()) +
+                    "\n");
+        return;
+    }
+    const std::string words = DecodeWords(frame);
+    transcript.Line(line, words.empty() ? std::string() : "  " + words);
+}
+
 int Run(const CliOptions& options) {
     if (options.help) {
         WriteStdout(UsageText());
@@ -120,14 +135,15 @@ int Run(const CliOptions& options) {
             WriteStdout(options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n");
             return kExitDone;
         }
+        const auto print = [&](const std::string& line) { transcript.Line(line); };
         return OnPort(
-            options, transcript,
+            options, print,
             [&](PortSession& session) {
                 transcript.Line(frame.logLine);
                 session.Send(frame);
                 session.Listen(
                     PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
-                    [&](const std::string& line) { transcript.Line(line); });
+                    print);
             },
             false);
     }
@@ -135,19 +151,30 @@ int Run(const CliOptions& options) {
         const std::string name = ScriptName(options.scriptFile);
         const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
         return OnPort(
-            options, transcript,
+            options, [&](const std::string& line) { transcript.Line(line); },
             [&](PortSession& session) { RunScript(steps, name, options, session, transcript); },
             false);
     }
-    case Mode::Monitor:
+    case Mode::Monitor: {
+        const auto print = [&](const std::string& line) {
+            PrintMonitored(options, transcript, line);
+        };
         return OnPort(
-            options, transcript,
+            options, print,
             [&](PortSession& session) {
-                session.Listen(PortSession::Clock::time_point::max(),
-                               [&](const std::string& line) { transcript.Line(line); });
+                session.Listen(PortSession::Clock::time_point::max(), print);
             },
             true);
-    case Mode::Decode: return kExitDone;
+    }
+    case Mode::Decode:
+        try {
+            return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;
+        } catch (const OutputFailure&) {
+            throw;
+        } catch (const std::runtime_error& e) {
+            Message(e.what());
+            return kExitFailure;
+        }
     case Mode::Ports: return ListPorts();
     }
     return kExitDone;

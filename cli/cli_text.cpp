@@ -71,6 +71,15 @@ std::string Shown(std::string_view text, std::size_t maxChars) {
 
 }  // namespace
 
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = SequenceLength(text.substr(i));
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 std::string QuoteArg(std::string_view text, std::size_t maxChars) {
     return "\"" + Shown(text, maxChars) + "\"";
 }

@@ -16,6 +16,9 @@ std::string QuoteArg(std::string_view text, std::size_t maxChars = 40);
 // line (a script's pattern in a message).
 std::string OneLine(std::string_view text);
 
+// Whether the whole text is well-formed UTF-8.
+bool IsUtf8(std::string_view text);
+
 // A JSON string literal of UTF-8 text: quotes and backslashes escaped,
 // control characters as \u00XX.
 std::string JsonString(std::string_view utf8);
