@@ -366,6 +366,7 @@ cannot hold a line break.
                   wait MS                 keep listening MS milliseconds
                   addr TEXT, proto VARIANT, bright POS
                                           change --addr, --proto, --bright
+                                          (Bright alone sends the command)
                 Blanks split a line; "double quotes" keep blanks, and in them
                 \" and \\ stand for " and \. Blank lines and lines beginning
                 with # are skipped. The whole script is checked first.

@@ -62,7 +62,8 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
         NeedArgs(words, 1, "proto VARIANT");
         step.kind = ScriptStep::Kind::Proto;
         step.proto = ParseProto(words[1], "proto");
-    } else if (EqualsIgnoringCase(head, "bright")) {
+    } else if (EqualsIgnoringCase(head, "bright") && words.size() > 1) {
+        // Alone, "Bright" is the command, which takes no FIELD.
         NeedArgs(words, 1, "bright POS");
         step.kind = ScriptStep::Kind::Bright;
         step.bright = ParseBright(words[1], "bright");

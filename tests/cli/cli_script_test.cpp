@@ -65,6 +65,9 @@ TEST(ScriptParse, LinesAndWhatTheyParseTo) {
         {"proto 7", Kind::Proto, {"7"}},
         {"bright 0", Kind::Bright, {"0"}},
         {"bright 101", Kind::Bright, {"101"}},
+        // Without POS it is the command, which takes no FIELD.
+        {"Bright", Kind::Command, {"Bright"}},
+        {"bright", Kind::Command, {"Bright"}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -105,7 +108,7 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
         {"proto CRC", "s.txt:1: proto must be NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an "
                       "integer, not \"CRC\""},
         {"bright 102", "s.txt:1: bright must be a slider position from 0 to 101, not \"102\""},
-        {"RNUM 1\nexpect ok\n  bright", "s.txt:3: usage: bright POS"},
+        {"RNUM 1\nexpect ok\n  bright 1 2", "s.txt:3: usage: bright POS"},
         {"expect " + std::string(10000, '('),
          "s.txt:1: a REGEX may have at most 1000 bytes, this one has 10000"},
     };
