@@ -250,26 +250,28 @@ CliOptions ParseArgs(std::span<const char* const> args) {
 
     const std::span<const char* const> rest = args.subspan(i);
     switch (options.mode) {
-    case Mode::Frame: {
-        const std::optional<Command> command = FindCommand(word);
-        if (!command) throw UsageError("unknown command " + QuoteArg(word));
-        options.command = *command;
-        // Everything after the command is a field, even "" or "-5".
-        options.fields.assign(rest.begin(), rest.end());
-        CheckFields(options.command, options.fields);
-        break;
-    }
-    case Mode::Script:
-        if (rest.empty()) throw UsageError("script needs FILE (- for standard input)");
-        if (rest.size() > 1) throw UsageError("script takes one FILE, got " + QuoteArg(rest[1]));
-        options.scriptFile = rest[0];
-        if (options.scriptFile.empty()) throw UsageError("script needs FILE (- for standard input)");
-        break;
-    default:
-        if (!rest.empty())
-            throw UsageError(std::string(UseName(use)) + " takes no arguments, got " +
-                             QuoteArg(rest[0]));
-        break;
+        case Mode::Frame: {
+            const std::optional<Command> command = FindCommand(word);
+            if (!command) throw UsageError("unknown command " + QuoteArg(word));
+            options.command = *command;
+            // Everything after the command is a field, even "" or "-5".
+            options.fields.assign(rest.begin(), rest.end());
+            CheckFields(options.command, options.fields);
+            break;
+        }
+        case Mode::Script:
+            if (rest.empty()) throw UsageError("script needs FILE (- for standard input)");
+            if (rest.size() > 1)
+                throw UsageError("script takes one FILE, got " + QuoteArg(rest[1]));
+            options.scriptFile = rest[0];
+            if (options.scriptFile.empty())
+                throw UsageError("script needs FILE (- for standard input)");
+            break;
+        default:
+            if (!rest.empty())
+                throw UsageError(std::string(UseName(use)) + " takes no arguments, got " +
+                                 QuoteArg(rest[0]));
+            break;
     }
     return options;
 }
@@ -314,8 +316,9 @@ std::string UsageText() {
     AppendSynopsis(out, kPrint, "COMMAND [FIELD...]", true);
     AppendSynopsis(out, kSend, "COMMAND [FIELD...]", false);
     for (const ModeWord& m : kModeWords)
-        AppendSynopsis(out, m.use, std::string(m.word) + (m.operands.empty() ? "" : " ") +
-                                       std::string(m.operands), false);
+        AppendSynopsis(
+            out, m.use,
+            std::string(m.word) + (m.operands.empty() ? "" : " ") + std::string(m.operands), false);
     out += R"(
 Prints the frame of one display-board command: the log line (frame and [0D]),
 or with --wire the exact bytes sent on the line (frame and a carriage return).

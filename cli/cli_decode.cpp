@@ -24,9 +24,11 @@ int HexDigit(char c) {
 std::string TrailerWords(const DecodedFrame& frame) {
     const bool sum = frame.trailer == TrailerKind::Sum8;
     switch (frame.trailer) {
-    case TrailerKind::None: return "(no trailer)";
-    case TrailerKind::Sum8:
-    case TrailerKind::Crc16: break;
+        case TrailerKind::None:
+            return "(no trailer)";
+        case TrailerKind::Sum8:
+        case TrailerKind::Crc16:
+            break;
     }
     const std::string kind = sum ? "sum" : "crc";
     if (frame.trailerRight) return "(" + kind + " ok)";
@@ -39,19 +41,21 @@ std::string CommandWords(Command command, const std::vector<std::string>& f) {
     const std::string caption(Info(command).caption);
     const auto at = [&](std::size_t i) { return i < f.size() ? f[i] : std::string("?"); };
     switch (command) {
-    case Command::RNUM:
-    case Command::EENUM:
-    case Command::NVNUM:
-    case Command::EECONST: return caption + " " + at(0) + " = " + at(1);
-    case Command::RSTR:
-    case Command::RSTRS:
-    case Command::NVSTR:
-    case Command::EESTR:
-        return caption + " " + at(0) + " = " + JsonString(at(2)) + ", profile " + at(1);
-    case Command::SetCfg:
-        if (f.size() == 2) return caption + " address " + f[0] + ", mode " + f[1];
-        return caption + " " + at(0);
-    default: break;
+        case Command::RNUM:
+        case Command::EENUM:
+        case Command::NVNUM:
+        case Command::EECONST:
+            return caption + " " + at(0) + " = " + at(1);
+        case Command::RSTR:
+        case Command::RSTRS:
+        case Command::NVSTR:
+        case Command::EESTR:
+            return caption + " " + at(0) + " = " + JsonString(at(2)) + ", profile " + at(1);
+        case Command::SetCfg:
+            if (f.size() == 2) return caption + " address " + f[0] + ", mode " + f[1];
+            return caption + " " + at(0);
+        default:
+            break;
     }
     std::string out = caption;
     for (const std::string& field : f) out += " " + field;
@@ -83,7 +87,9 @@ DecodedFrame DecodeLogLine(std::string_view logLine) {
     return DecodeFrame(bytes);
 }
 
-bool RightFrame(const DecodedFrame& frame) { return frame.IsFrame() && frame.trailerRight; }
+bool RightFrame(const DecodedFrame& frame) {
+    return frame.IsFrame() && frame.trailerRight;
+}
 
 std::string DecodeJson(std::string_view shown, const DecodedFrame& frame, std::string_view time) {
     std::string out = "{";
@@ -128,7 +134,8 @@ bool DecodeStream(std::FILE* in) {
             line += static_cast<char>(c);
     }
     if (std::ferror(in))
-        throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot read standard input: ") +
+                                 std::strerror(errno));
     finish();
     return allRight;
 }

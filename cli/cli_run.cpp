@@ -24,7 +24,9 @@ namespace brevikon::cli {
 
 namespace {
 
-void Message(const std::string& text) { std::fprintf(stderr, "brevikon-cli: %s\n", text.c_str()); }
+void Message(const std::string& text) {
+    std::fprintf(stderr, "brevikon-cli: %s\n", text.c_str());
+}
 
 // Runs `body` on the port of `options`, then prints what no carriage return
 // closed and closes the port, whatever happened: a stop signal, a failed
@@ -69,7 +71,8 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
     if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     if (status == kExitDone) {
         const int signal = StopSignal();
-        if (signal != 0 && !(interruptIsNormal && signal == InterruptSignal())) status = 128 + signal;
+        if (signal != 0 && !(interruptIsNormal && signal == InterruptSignal()))
+            status = 128 + signal;
     }
     return status;
 }
@@ -128,54 +131,55 @@ int Run(const CliOptions& options) {
     }
     Transcript transcript(options.timestamps);
     switch (options.mode) {
-    case Mode::Frame: {
-        const Frame frame = BuildFrame(options);
-        if (options.port.empty()) {
-            // The log line is shown to people: bytes from 0x80 as Windows-1251 characters.
-            WriteStdout(options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n");
-            return kExitDone;
+        case Mode::Frame: {
+            const Frame frame = BuildFrame(options);
+            if (options.port.empty()) {
+                // The log line is shown to people: bytes from 0x80 as Windows-1251 characters.
+                WriteStdout(options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n");
+                return kExitDone;
+            }
+            const auto print = [&](const std::string& line) { transcript.Line(line); };
+            return OnPort(
+                options, print,
+                [&](PortSession& session) {
+                    transcript.Line(frame.logLine);
+                    session.Send(frame);
+                    session.Listen(
+                        PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
+                        print);
+                },
+                false);
         }
-        const auto print = [&](const std::string& line) { transcript.Line(line); };
-        return OnPort(
-            options, print,
-            [&](PortSession& session) {
-                transcript.Line(frame.logLine);
-                session.Send(frame);
-                session.Listen(
-                    PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
-                    print);
-            },
-            false);
-    }
-    case Mode::Script: {
-        const std::string name = ScriptName(options.scriptFile);
-        const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
-        return OnPort(
-            options, [&](const std::string& line) { transcript.Line(line); },
-            [&](PortSession& session) { RunScript(steps, name, options, session, transcript); },
-            false);
-    }
-    case Mode::Monitor: {
-        const auto print = [&](const std::string& line) {
-            PrintMonitored(options, transcript, line);
-        };
-        return OnPort(
-            options, print,
-            [&](PortSession& session) {
-                session.Listen(PortSession::Clock::time_point::max(), print);
-            },
-            true);
-    }
-    case Mode::Decode:
-        try {
-            return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;
-        } catch (const OutputFailure&) {
-            throw;
-        } catch (const std::runtime_error& e) {
-            Message(e.what());
-            return kExitFailure;
+        case Mode::Script: {
+            const std::string name = ScriptName(options.scriptFile);
+            const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
+            return OnPort(
+                options, [&](const std::string& line) { transcript.Line(line); },
+                [&](PortSession& session) { RunScript(steps, name, options, session, transcript); },
+                false);
         }
-    case Mode::Ports: return ListPorts();
+        case Mode::Monitor: {
+            const auto print = [&](const std::string& line) {
+                PrintMonitored(options, transcript, line);
+            };
+            return OnPort(
+                options, print,
+                [&](PortSession& session) {
+                    session.Listen(PortSession::Clock::time_point::max(), print);
+                },
+                true);
+        }
+        case Mode::Decode:
+            try {
+                return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;
+            } catch (const OutputFailure&) {
+                throw;
+            } catch (const std::runtime_error& e) {
+                Message(e.what());
+                return kExitFailure;
+            }
+        case Mode::Ports:
+            return ListPorts();
     }
     return kExitDone;
 }

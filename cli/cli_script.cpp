@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxPatternLength = 1000;
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool Blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // A number of milliseconds: decimal digits only.
 int ParseMs(std::string_view text, std::string_view what) {

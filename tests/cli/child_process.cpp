@@ -95,7 +95,9 @@ void ChildProcess::Collect(int outFd, int errFd, int inFd, std::string input) {
     if (fds[2].fd >= 0) close(fds[2].fd);
 }
 
-void ChildProcess::Signal(int signal) { kill(pid_, signal); }
+void ChildProcess::Signal(int signal) {
+    kill(pid_, signal);
+}
 
 std::string ChildProcess::Output() {
     std::lock_guard lock(mutex_);

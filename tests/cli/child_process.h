@@ -15,7 +15,7 @@
 namespace brevikon::test {
 
 class ChildProcess {
-public:
+  public:
     // Starts `program` with exactly `args` (no shell); `input` is its whole
     // standard input.
     ChildProcess(const std::string& program, std::vector<std::string> args, std::string input = {});
@@ -32,7 +32,7 @@ public:
     // Waits for the end (a hang past 20 s is killed and is a test failure).
     ProcessRun Wait();
 
-private:
+  private:
     void Collect(int outFd, int errFd, int inFd, std::string input);
 
     pid_t pid_ = -1;

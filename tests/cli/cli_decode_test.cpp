@@ -70,7 +70,7 @@ TEST(CliDecode, ExitStatus3WhenALineIsNoRightFrame) {
         {"\n\r\n\r", 0},
         {":0Frn3=42*90[0D]\r\n:0Freboot*65\r", 0},
         {":0Frn3=42*90[0D]\n:0Frn3=42*91[0D]\n", 3},  // a wrong sum
-        {"OK[0D]\n", 3},                                // not a frame
+        {"OK[0D]\n", 3},                              // not a frame
         {":0Frn3=42*90[0D]\n:0Fxx*00\n", 3},
     };
     for (const auto& c : cases) {
@@ -102,8 +102,9 @@ TEST(CliDecode, LineEndsBracketsAndRawFrames) {
     EXPECT_EQ(lines[0], R"({"line": ":0Frn3=42*90", )" + frame);
     EXPECT_EQ(lines[1], lines[0]);
     EXPECT_EQ(lines[2], lines[0]);
-    EXPECT_EQ(lines[3],
-              R"({"line": ":0Frs1=0,Привет*E9", "addr": 15, "command": "RSTR", "fields": ["1", "0", "Привет"], "trailer": "cs8", "valid": true})");
+    EXPECT_EQ(
+        lines[3],
+        R"({"line": ":0Frs1=0,Привет*E9", "addr": 15, "command": "RSTR", "fields": ["1", "0", "Привет"], "trailer": "cs8", "valid": true})");
     EXPECT_EQ(lines[4], R"({"line": "[3A]0Frn3=42*90[0d]", )" + frame);
     EXPECT_TRUE(lines[5].starts_with(R"({"line": "OK[0D]", "error": ")")) << lines[5];
     // Quotes, backslashes and control bytes escaped in every string.

@@ -37,7 +37,7 @@ const std::string kHangUp = "\x01HANGUP";
 // Reads CR-ended frames at the board's end and answers each with the pieces
 // `answer` gives for it, 40 ms apart; keeps the frames it read.
 class AnsweringBoard {
-public:
+  public:
     using Answer = std::function<std::vector<std::string>(const std::string& frame)>;
 
     explicit AnsweringBoard(Answer answer) : answer_(std::move(answer)) {
@@ -64,7 +64,7 @@ public:
         board_.Send(bytes);
     }
 
-private:
+  private:
     void Run() {
         std::string pending;
         while (!stop_) {
@@ -103,8 +103,12 @@ private:
     std::thread thread_;
 };
 
-std::vector<std::string> AnswerOk(const std::string&) { return {"OK\r"}; }
-std::vector<std::string> Silent(const std::string&) { return {}; }
+std::vector<std::string> AnswerOk(const std::string&) {
+    return {"OK\r"};
+}
+std::vector<std::string> Silent(const std::string&) {
+    return {};
+}
 
 int ExclusiveFlag(int fd) {
     int exclusive = -1;
@@ -116,8 +120,10 @@ int ExclusiveFlag(int fd) {
 bool WaitUntilHeld(int slave) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (ExclusiveFlag(slave) != 1)
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        else std::this_thread::sleep_for(2ms);
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(2ms);
     return true;
 }
 
@@ -161,7 +167,7 @@ void ExpectReleased(const std::string& path, int slave, const termios& before) {
 }
 
 class ScriptFile {
-public:
+  public:
     explicit ScriptFile(const std::string& text) {
         char name[] = "/tmp/brevikon-script-XXXXXX";
         const int fd = mkstemp(name);
@@ -173,7 +179,7 @@ public:
     ~ScriptFile() { std::remove(path_.c_str()); }
     const std::string& Path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -229,9 +235,8 @@ TEST(CliScript, PassingScriptPrintsTheTranscript) {
 }
 
 TEST(CliScript, FailingExpectIsStatus3AndNamesTheLine) {
-    AnsweringBoard board([](const std::string&) {
-        return std::vector<std::string>{"ERR CHECKSUM\r"};
-    });
+    AnsweringBoard board(
+        [](const std::string&) { return std::vector<std::string>{"ERR CHECKSUM\r"}; });
     const termios before = Settings(board.Slave());
     const ProcessRun run = RunScript(board, "RNUM 3 42\nexpect ^OK within 300\nRST\n");
     EXPECT_EQ(run.status, 3);
@@ -323,8 +328,8 @@ TEST(CliScript, PortThatHangsUpMidScriptIsStatus1) {
     const ProcessRun run = RunScript(board, "RNUM 1 2\nexpect OK\nwait 5000\nRST\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, ":0Frn1=2*5A[0D]\nOK[0D]\nhalf\n");
-    EXPECT_EQ(run.err,
-              "brevikon-cli: " + board.Path() + ": the port hung up; nothing more can be received\n");
+    EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
+                           ": the port hung up; nothing more can be received\n");
     EXPECT_EQ(board.Frames().size(), 1u);
 }
 
@@ -406,8 +411,8 @@ TEST(CliPortEnd, HangUpDuringListenIsStatus1) {
     const ProcessRun run = RunCli({"--port", board.Path(), "--listen", "10000", "RST"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, ":0Freboot*65[0D]\nOK[0D]\npar\n");
-    EXPECT_EQ(run.err,
-              "brevikon-cli: " + board.Path() + ": the port hung up; nothing more can be received\n");
+    EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
+                           ": the port hung up; nothing more can be received\n");
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -473,12 +478,14 @@ TEST(CliMonitor, JsonPrintsDecodesObjects) {
         ASSERT_TRUE(std::regex_match(line, m, time)) << line;
         rest.push_back(m[1]);
     }
-    EXPECT_EQ(rest[0],
-              R"("line": ":0Frn3=42*90[0D]", "addr": 15, "command": "RNUM", "fields": ["3", "42"], )"
-              R"("trailer": "cs8", "valid": true})");
-    EXPECT_EQ(rest[3],
-              R"("line": ":0Frn3=42*91[0D]", "addr": 15, "command": "RNUM", "fields": ["3", "42"], )"
-              R"("trailer": "cs8", "valid": false})");
+    EXPECT_EQ(
+        rest[0],
+        R"("line": ":0Frn3=42*90[0D]", "addr": 15, "command": "RNUM", "fields": ["3", "42"], )"
+        R"("trailer": "cs8", "valid": true})");
+    EXPECT_EQ(
+        rest[3],
+        R"("line": ":0Frn3=42*91[0D]", "addr": 15, "command": "RNUM", "fields": ["3", "42"], )"
+        R"("trailer": "cs8", "valid": false})");
     EXPECT_TRUE(rest[4].starts_with(R"("line": "\"\\[01][0D]", "error": )")) << rest[4];
     EXPECT_TRUE(rest[5].starts_with(R"("line": "AB", "error": )")) << rest[5];
 }
@@ -493,8 +500,8 @@ TEST(CliMonitor, HangUpIsStatus1) {
     const ProcessRun run = child.Wait();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "OK[0D]\n");
-    EXPECT_EQ(run.err,
-              "brevikon-cli: " + board.Path() + ": the port hung up; nothing more can be received\n");
+    EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
+                           ": the port hung up; nothing more can be received\n");
 }
 
 }  // namespace

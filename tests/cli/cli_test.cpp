@@ -172,11 +172,13 @@ TEST(Cli, UsageErrorEchoesArgumentsShortAndReadable) {
          "brevikon-cli: a FIELD cannot hold a line break (CR or LF): \"Привет\\x0D\\x0A\" (try "
          "--help)\n"},
         {{"--bogus=" + std::string(100000, '\x80')},
-         "brevikon-cli: unknown option \"--bogus=" + [] {
-             std::string hex;
-             for (int i = 0; i < 32; ++i) hex += "\\x80";
-             return hex;
-         }() + "…\" (try --help)\n"},
+         "brevikon-cli: unknown option \"--bogus=" +
+             [] {
+                 std::string hex;
+                 for (int i = 0; i < 32; ++i) hex += "\\x80";
+                 return hex;
+             }() +
+             "…\" (try --help)\n"},
     };
     for (const auto& c : cases) {
         const CliRun run = RunCli(c.args);
@@ -219,7 +221,8 @@ TEST(Cli, OutputThatCannotBeWrittenIsStatus1) {
              {std::vector<std::string>{"RST"}, std::vector<std::string>{"--wire", "RST"},
               std::vector<std::string>{"--help"}}) {
             const CliRun run = brevikon::test::RunProcess(BREVIKON_CLI_PATH, args, sink);
-            EXPECT_EQ(run.status, 1) << args.back() << (sink == full ? " to /dev/full" : " to a closed pipe");
+            EXPECT_EQ(run.status, 1)
+                << args.back() << (sink == full ? " to /dev/full" : " to a closed pipe");
             EXPECT_TRUE(run.err.starts_with("brevikon-cli: cannot write to standard output"))
                 << run.err;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
