@@ -36,16 +36,16 @@ constexpr OptionInfo kOptions[] = {
      "NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer\n"
      "variant value (default ZARVO_CS8)",
      kFrame},
-    {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto (default 101)", kFrame},
+    {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto\n(default 101)", kFrame},
     {"--time", "\"YYYY-MM-DD HH:MM:SS\"", "local date and time for DT (default: now)", kFrame},
     {"--wire", "", "write the wire bytes instead of the log line", kPrint},
     {"--port", "DEV",
      "the serial port DEV (COMn for /dev/ttyS(n-1), a path, or a\n"
      "name under /dev), opened at 9600 bit/s, 8 data bits, no\n"
      "parity, 1 stop bit, no flow control, DTR and RTS inactive;\n"
-     "with COMMAND: send the frame, print its log line, then every\n"
-     "line received (as the log shows it) until the listening time\n"
-     "is over",
+     "with COMMAND: send the frame, print its log line, then\n"
+     "every line received (as the log shows it) until the\n"
+     "listening time is over",
      kOnPort},
     {"--baud", "N",
      "with --port: the rate, one of 110 300 600 1200 2400 4800\n"
