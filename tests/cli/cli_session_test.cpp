@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -183,6 +184,29 @@ class ScriptFile {
     std::string path_;
 };
 
+// The lines of a text, each ended by LF.
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// The lines without the local time, to the millisecond, that each begins with.
+std::vector<std::string> WithoutTimestamps(const std::vector<std::string>& lines) {
+    static const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*))");
+    std::vector<std::string> texts;
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (std::regex_match(line, m, stamped))
+            texts.push_back(m[1]);
+        else
+            texts.push_back("(no time) " + line);
+    }
+    return texts;
+}
+
 ProcessRun RunCli(std::vector<std::string> args, std::string input = {}) {
     ChildProcess child(BREVIKON_CLI_PATH, std::move(args), std::move(input));
     return child.Wait();
@@ -339,16 +363,8 @@ TEST(CliScript, FromStandardInputWithTimestamps) {
                                   "RST\nexpect OK\nexpect NEVER within 100\n");
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "(standard input):3: expected /NEVER/ within 100 ms\n");
-    const std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*))");
-    std::vector<std::string> texts;
-    std::size_t start = 0;
-    for (std::size_t end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        std::smatch m;
-        const std::string text = run.out.substr(start, end - start);
-        ASSERT_TRUE(std::regex_match(text, m, line)) << text;
-        texts.push_back(m[1]);
-    }
-    EXPECT_EQ(texts, (std::vector<std::string>{":0Freboot*65[0D]", "OK[0D]"}));
+    EXPECT_EQ(WithoutTimestamps(Lines(run.out)),
+              (std::vector<std::string>{":0Freboot*65[0D]", "OK[0D]"}));
 }
 
 // A script with a syntax error never opens the port.
@@ -415,14 +431,6 @@ TEST(CliPortEnd, HangUpDuringListenIsStatus1) {
                            ": the port hung up; nothing more can be received\n");
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 // What monitor prints for a few received lines, each after its local time.
 std::vector<std::string> Monitor(const std::vector<std::string>& options, int& status) {
     AnsweringBoard board(Silent);
@@ -448,22 +456,16 @@ TEST(CliMonitor, PrintsLinesWithTheirDecodingUntilSigint) {
     int status = -1;
     const std::vector<std::string> lines = Monitor({}, status);
     EXPECT_EQ(status, 0);
-    const std::regex stamped(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} (.*))");
-    std::vector<std::string> texts;
-    for (const std::string& line : lines) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(line, m, stamped)) << line;
-        texts.push_back(m[1]);
-    }
-    EXPECT_EQ(texts, (std::vector<std::string>{
-                         ":0Frn3=42*90[0D]  board 15: RNUM 3 = 42 (sum ok)",
-                         "OK[0D]",
-                         ":0Frs2=1,T=12#.30#+5*B3C9[0D]  board 15: RSTR 2 = \"T=12:30*5\", "
-                         "profile 1 (crc ok)",
-                         ":0Frn3=42*91[0D]  board 15: RNUM 3 = 42 (sum wrong, expected 90)",
-                         "\"\\[01][0D]",
-                         "AB",
-                     }));
+    EXPECT_EQ(WithoutTimestamps(lines),
+              (std::vector<std::string>{
+                  ":0Frn3=42*90[0D]  board 15: RNUM 3 = 42 (sum ok)",
+                  "OK[0D]",
+                  ":0Frs2=1,T=12#.30#+5*B3C9[0D]  board 15: RSTR 2 = \"T=12:30*5\", "
+                  "profile 1 (crc ok)",
+                  ":0Frn3=42*91[0D]  board 15: RNUM 3 = 42 (sum wrong, expected 90)",
+                  "\"\\[01][0D]",
+                  "AB",
+              }));
 }
 
 TEST(CliMonitor, JsonPrintsDecodesObjects) {
@@ -502,6 +504,22 @@ TEST(CliMonitor, HangUpIsStatus1) {
     EXPECT_EQ(run.out, "OK[0D]\n");
     EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
                            ": the port hung up; nothing more can be received\n");
+}
+
+// ports lists what the setup dialog lists, virtual ports linked under /dev
+// among them.
+TEST(CliPorts, ListsALinkedPseudoTerminal) {
+    PtyBoard board;
+    const std::string link = "/dev/ttyBrevikonCliTest" + std::to_string(getpid());
+    if (symlink(board.Path().c_str(), link.c_str()) != 0) GTEST_SKIP() << "cannot link in /dev";
+    const ProcessRun run = RunCli({"ports"});
+    unlink(link.c_str());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_TRUE(run.out.ends_with("\n"));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), link), lines.end()) << run.out;
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), ""), lines.end()) << run.out;
 }
 
 }  // namespace
