@@ -1,12 +1,9 @@
 #include "cli/cli_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "cli/cli_args.h"
@@ -77,19 +74,26 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
     return status;
 }
 
+// A script is a page of text; more than this is not one (/dev/zero, a log
+// given by mistake) and is refused rather than read into memory.
+constexpr std::size_t kMaxScriptSize = 16u << 20;
+
 // The text of the script FILE ("-": standard input). Throws UsageError.
 std::string ReadScript(const std::string& file) {
-    std::ostringstream text;
-    if (file == "-") {
-        text << std::cin.rdbuf();
-        if (std::cin.bad()) throw UsageError("cannot read the script from standard input");
-        return text.str();
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw UsageError(OneLine(file) + ": cannot read the script: " + std::strerror(errno));
-    text << in.rdbuf();
-    if (in.bad()) throw UsageError(OneLine(file) + ": cannot read the script");
-    return text.str();
+    const bool standardInput = file == "-";
+    const std::string name = standardInput ? "standard input" : OneLine(file);
+    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+    if (!in) throw UsageError(name + ": cannot read the script: " + std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    std::size_t n = 0;
+    while (text.size() <= kMaxScriptSize && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        text.append(buf, n);
+    const int err = std::ferror(in) ? errno : 0;
+    if (!standardInput) std::fclose(in);
+    if (err != 0) throw UsageError(name + ": cannot read the script: " + std::strerror(err));
+    if (text.size() > kMaxScriptSize) throw UsageError(name + ": a script may have at most 16 MiB");
+    return text;
 }
 
 std::string ScriptName(const std::string& file) {

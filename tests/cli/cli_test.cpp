@@ -148,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--proto", "NONE", "decode"},
         std::vector<std::string>{"--port", "x", "ports"}, std::vector<std::string>{"ports", "all"},
         std::vector<std::string>{"--timestamps", "RST"}, std::vector<std::string>{"--json", "RST"},
-        std::vector<std::string>{"--timestamps=1", "--port", "x", "RST"}));
+        std::vector<std::string>{"--timestamps=1", "--port", "x", "RST"},
+        // A script that cannot be read is refused before the port (which does
+        // not exist here) is opened.
+        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/nonexistent"},
+        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/"},
+        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/dev/zero"}));
 
 // Other control bytes in a FIELD go out as they are.
 TEST(Cli, ControlBytesOtherThanLineBreaksStay) {
