@@ -14,6 +14,10 @@ namespace brevikon::cli {
 
 namespace {
 
+// No frame is this long; a longer line (a stream without line ends) is cut
+// here rather than gathered whole in memory.
+constexpr std::size_t kMaxDecodedLine = 1u << 20;
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -116,22 +120,33 @@ std::string DecodeWords(const DecodedFrame& frame) {
 bool DecodeStream(std::FILE* in) {
     bool allRight = true;
     std::string line;
+    bool cut = false;  // the line went on past kMaxDecodedLine
     const auto finish = [&] {
         if (line.empty()) return;
         const bool utf8 = IsUtf8(line);
-        const DecodedFrame frame = DecodeLogLine(utf8 ? Utf8ToCp1251(line) : line);
+        const std::string shown = utf8 ? line : Cp1251ToUtf8(line);
+        DecodedFrame frame = DecodeLogLine(utf8 ? Utf8ToCp1251(line) : line);
+        if (cut) {
+            frame = DecodedFrame{};
+            frame.fault = DecodeFault::Unreadable;
+            frame.reason = "longer than " + std::to_string(kMaxDecodedLine) +
+                           " bytes; the rest of the line is left out";
+        }
         allRight = allRight && RightFrame(frame);
         // Flushed line by line, so decode can follow a stream as it comes.
-        WriteStdout(DecodeJson(utf8 ? line : Cp1251ToUtf8(line), frame) + "\n");
+        WriteStdout(DecodeJson(shown, frame) + "\n");
         line.clear();
+        cut = false;
     };
     for (int c; (c = std::getc(in)) != EOF;) {
         // CR, LF and CR LF all end a line; the empty line between CR and LF
         // is skipped like any empty line.
         if (c == '\r' || c == '\n')
             finish();
-        else
+        else if (line.size() < kMaxDecodedLine)
             line += static_cast<char>(c);
+        else
+            cut = true;
     }
     if (std::ferror(in))
         throw std::runtime_error(std::string("cannot read standard input: ") +

@@ -114,4 +114,21 @@ TEST(CliDecode, LineEndsBracketsAndRawFrames) {
     EXPECT_EQ(lines[7], R"({"line": ":0Frn3=42*90", )" + frame);
 }
 
+// A stream without line ends is not gathered whole: the line is cut at
+// 1 MiB and reported, and the next line decodes as usual.
+TEST(CliDecode, EndlessLineIsCut) {
+    const ProcessRun run = Decode(std::string(3u << 20, 'x') + "\n:0Frn3=42*90\n");
+    EXPECT_EQ(run.status, 3);
+    const std::size_t nl = run.out.find('\n');
+    ASSERT_NE(nl, std::string::npos);
+    const std::string first = run.out.substr(0, nl);
+    EXPECT_EQ(first,
+              R"({"line": ")" + std::string(1u << 20, 'x') +
+                  R"(", "error": "longer than 1048576 bytes; the rest of the line is left out"})");
+    EXPECT_EQ(run.out.substr(nl + 1),
+              R"({"line": ":0Frn3=42*90", "addr": 15, "command": "RNUM", "fields": ["3", "42"], )"
+              R"("trailer": "cs8", "valid": true})"
+              "\n");
+}
+
 }  // namespace
