@@ -128,6 +128,20 @@ bool WaitUntilHeld(int slave) {
     return true;
 }
 
+// Until the port has read everything the board sent, so that bytes no CR
+// closed are in brevikon-cli's hands before it is stopped.
+bool WaitUntilRead(int slave) {
+    // The kernel moves written bytes to the terminal's side a moment later.
+    std::this_thread::sleep_for(20ms);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (int waiting = -1; ioctl(slave, FIONREAD, &waiting) == 0 && waiting > 0;)
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(2ms);
+    return true;
+}
+
 termios Settings(int fd) {
     termios t{};
     tcgetattr(fd, &t);
@@ -408,7 +422,7 @@ TEST(CliSignals, StopSignalsCloseThePort) {
                 ASSERT_TRUE(child.WaitForOutput(use.printedFirst, 10s));
             }
             board.Send("unfinished");
-            std::this_thread::sleep_for(100ms);
+            ASSERT_TRUE(WaitUntilRead(board.Slave()));
             child.Signal(signal);
             const ProcessRun run = child.Wait();
             const bool monitor = use.args[0] == "monitor";
@@ -443,7 +457,7 @@ std::vector<std::string> Monitor(const std::vector<std::string>& options, int& s
     board.Send(":0Frn3=42*90\rOK\r:0Frs2=1,T=12#.30#+5*B3C9\r:0Frn3=42*91\r\"\\\x01\r");
     board.Send("AB");
     EXPECT_TRUE(child.WaitForOutput("01", 10s));
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(WaitUntilRead(board.Slave()));
     child.Signal(SIGINT);
     const ProcessRun run = child.Wait();
     status = run.status;
