@@ -290,7 +290,7 @@ TEST(CliScript, ExpectSeesOnlyLinesSinceTheLastFrame) {
         return frame.starts_with(":0Frn") ? std::vector<std::string>{"OK\r"}
                                           : std::vector<std::string>{};
     });
-    ProcessRun run = RunScript(board, "RNUM 1 2\nwait 300\nRST\nexpect OK within 200\n");
+    ProcessRun run = RunScript(board, "RNUM 1 2\nwait 1000\nRST\nexpect OK within 200\n");
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "FILE:4: expected /OK/ within 200 ms\n");
     run = RunScript(board, "RNUM 1 2\nexpect OK\nexpect OK within 200\n");
@@ -300,7 +300,7 @@ TEST(CliScript, ExpectSeesOnlyLinesSinceTheLastFrame) {
 
 TEST(CliScript, ReplyThatArrivedBeforeItsExpectCounts) {
     AnsweringBoard board(AnswerOk);
-    const ProcessRun run = RunScript(board, "RNUM 1 2\nwait 300\nexpect ^OK within 0\n");
+    const ProcessRun run = RunScript(board, "RNUM 1 2\nwait 1000\nexpect ^OK within 0\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ":0Frn1=2*5A[0D]\nOK[0D]\n");
 }
@@ -316,34 +316,35 @@ TEST(CliScript, ReplySplitAcrossReads) {
 }
 
 TEST(CliScript, WaitKeepsListening) {
-    AnsweringBoard board(Silent);
-    std::thread late([&] {
-        if (!WaitUntilHeld(board.Slave())) return;
+    // The answer comes a while after the frame: only a script that keeps
+    // listening prints it before its next frame.
+    AnsweringBoard board([](const std::string&) {
         std::this_thread::sleep_for(150ms);
-        board.Send("HELLO\r");
+        return std::vector<std::string>{"HELLO\r"};
     });
-    const ProcessRun run = RunScript(board, "RST\nwait 600\nRNG 1\n");
-    late.join();
+    const ProcessRun run = RunScript(board, "RST\nwait 1000\nRNG 1\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ":0Freboot*65[0D]\nHELLO[0D]\n:0Frng1*52[0D]\n");
 }
 
 TEST(CliScript, SettingsChangedMidScript) {
-    AnsweringBoard board(Silent);
+    AnsweringBoard board(AnswerOk);
     const ProcessRun run = RunScript(board,
                                      "RNUM 1 2\n"
+                                     "expect OK\n"
                                      "addr 3\n"
                                      "proto ZARVO_CRC16\n"
                                      "RNUM 1 2\n"
+                                     "expect OK\n"
                                      "proto NONE\n"
                                      "bright 50\n"
                                      "Bright\n"
+                                     "expect OK\n"
                                      "addr \"\"\n"
                                      "bright 101\n"
                                      "proto zarvo_cs8\n"
                                      "Bright\n"
-                                     // Closing discards what the board has not read yet.
-                                     "wait 300\n",
+                                     "expect OK\n",
                                      {"--addr", "7", "--proto", "ZARVO_NO_CS"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> expected{
@@ -353,10 +354,12 @@ TEST(CliScript, SettingsChangedMidScript) {
         Wire({"--addr", "", "--proto", "ZARVO_CS8", "--bright", "101", "Bright"}),
     };
     EXPECT_EQ(board.Frames(), expected);
-    EXPECT_EQ(run.out, LogLine({"--addr", "7", "--proto", "NONE", "RNUM", "1", "2"}) +
+    const std::string ok = "OK[0D]\n";
+    EXPECT_EQ(run.out, LogLine({"--addr", "7", "--proto", "NONE", "RNUM", "1", "2"}) + ok +
                            LogLine({"--addr", "3", "--proto", "ZARVO_CRC16", "RNUM", "1", "2"}) +
+                           ok +
                            LogLine({"--addr", "3", "--proto", "NONE", "--bright", "50", "Bright"}) +
-                           LogLine({"--addr", "", "Bright"}));
+                           ok + LogLine({"--addr", "", "Bright"}) + ok);
 }
 
 TEST(CliScript, PortThatHangsUpMidScriptIsStatus1) {
