@@ -523,6 +523,21 @@ TEST(CliMonitor, HangUpIsStatus1) {
                            ": the port hung up; nothing more can be received\n");
 }
 
+// A port failure keeps the port's own text and adds the device and the
+// system's reason.
+TEST(CliPortEnd, PortInUseNamesTheDeviceAndTheReason) {
+    PtyBoard board;
+    TComPort holder;
+    holder.SetPort(board.Path());
+    holder.Open();
+    const ProcessRun run = RunCli({"--port", board.Path(), "RST"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
+                           ": Unable to open com port (win error code: 16): Device or resource "
+                           "busy\n");
+}
+
 // ports lists what the setup dialog lists, virtual ports linked under /dev
 // among them.
 TEST(CliPorts, ListsALinkedPseudoTerminal) {
