@@ -45,7 +45,7 @@ ldd "$root"/usr/bin/* | grep -q 'not found' && problem "a program needs a librar
 # Manual pages: gzipped at maximum compression, rendered without a troff warning.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
     name=$(basename "$page")
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/$name.txt") ||
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >"$work/$name.txt") ||
         problem "$name: man failed"
     [ -z "$warnings" ] || problem "$name: warnings: $warnings"
     grep -q '^NAME' "$work/$name.txt" || problem "$name: no NAME section"
