@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Every option that brevikon-cli --help names is in its manual page and its
+# bash completion, and every command name the completion offers is one that
+# brevikon-cli takes.
+# Usage: options_test.sh <brevikon-cli> <manual page> <completion file>
+set -u
+cli=$1
+page=$2
+completion=$3
+fail=0
+
+options=$("$cli" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+[ -n "$options" ] || { echo "brevikon-cli --help names no options"; exit 1; }
+for option in $options; do
+    grep -qF -- "\\-\\-${option#--}" "$page" || { echo "manual page lacks $option"; fail=1; }
+    grep -qwF -- "$option" "$completion" || { echo "completion lacks $option"; fail=1; }
+done
+
+# The completion's offers for the first word, and a frame for each command.
+source "$completion"
+COMP_WORDS=(brevikon-cli "")
+COMP_CWORD=1
+_brevikon_cli brevikon-cli
+for word in "${COMPREPLY[@]}"; do
+    case $word in
+    decode | monitor | script | ports) ;;
+    *) "$cli" --wire "$word" >/dev/null 2>&1 || { echo "brevikon-cli does not take $word"; fail=1; } ;;
+    esac
+done
+[ ${#COMPREPLY[@]} -eq 21 ] || { echo "completion offers ${#COMPREPLY[@]} first words, not 17 commands and 4 subcommands"; fail=1; }
+exit $fail
