@@ -9,18 +9,25 @@ page=$2
 completion=$3
 fail=0
 
+source "$completion"
+# What the completion offers for the last of the words given.
+offers() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _brevikon_cli brevikon-cli
+}
+
+offered=" $(offers brevikon-cli --; echo "${COMPREPLY[*]}") $(offers brevikon-cli --port COM1 monitor --; echo "${COMPREPLY[*]}") "
 options=$("$cli" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 [ -n "$options" ] || { echo "brevikon-cli --help names no options"; exit 1; }
 for option in $options; do
     grep -qF -- "\\-\\-${option#--}" "$page" || { echo "manual page lacks $option"; fail=1; }
-    grep -qwF -- "$option" "$completion" || { echo "completion lacks $option"; fail=1; }
+    [[ $offered == *" $option "* ]] || { echo "completion does not offer $option"; fail=1; }
 done
 
-# The completion's offers for the first word, and a frame for each command.
-source "$completion"
-COMP_WORDS=(brevikon-cli "")
-COMP_CWORD=1
-_brevikon_cli brevikon-cli
+# The first words offered: a frame for each command.
+offers brevikon-cli ""
 for word in "${COMPREPLY[@]}"; do
     case $word in
     decode | monitor | script | ports) ;;
