@@ -66,8 +66,15 @@ bash -c 'source "$1" && complete -p brevikon-cli' _ "$completion" >/dev/null ||
 
 desktop-file-validate "$root/usr/share/applications/org.brevikon.Brevikon.desktop" ||
     problem "desktop-file-validate failed"
-appstreamcli validate --no-net "$root/usr/share/metainfo/org.brevikon.Brevikon.metainfo.xml" ||
-    problem "appstreamcli validate failed"
+metainfo=$root/usr/share/metainfo/org.brevikon.Brevikon.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || problem "appstreamcli validate failed"
+# The metadata names this release and only programs that the package has.
+version=$(dpkg-deb -f "$deb" Version)
+grep -q "<release version=\"${version%-*}\"" "$metainfo" ||
+    problem "metainfo: no <release> for version ${version%-*}"
+for binary in $(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$metainfo"); do
+    [ -x "$root/usr/bin/$binary" ] || problem "metainfo: provides $binary, which the package lacks"
+done
 
 # Warnings are allowed; errors are not.
 lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
