@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Brevikon for release and makes its Debian package with CPack.
-# Usage: bash scripts/package.sh [BUILD_DIR]   (default: build-package)
+# Usage: bash scripts/package.sh [BUILD_DIR]   (default: build-package; a relative
+# BUILD_DIR is taken from the top of the source tree)
 # The build's output goes to standard error; the last line on standard output
 # is the package's path.
 set -euo pipefail
