@@ -9,6 +9,7 @@ BREVIKON_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool socat imagemagick
+  dpkg-dev file lintian desktop-file-utils appstream man-db
 )
 
 missing=()

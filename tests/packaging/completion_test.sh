@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Completes brevikon-cli command lines as bash would and compares what is offered.
+# Usage: completion_test.sh <completion file>
+set -u
+source "$1"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# Stands in for brevikon-cli: lists two ports, as `brevikon-cli ports` does.
+cat >"$scratch/brevikon-cli" <<'STUB'
+#!/bin/sh
+[ "$1" = ports ] && printf 'COM1\n/dev/ttyUSB0\n'
+STUB
+chmod +x "$scratch/brevikon-cli"
+mkdir "$scratch/scripts"
+touch "$scratch/scripts/check.txt" "$scratch/scripts/other.txt"
+
+# What the completion offers for a line split at blanks (bash splits
+# "--proto=Z" into "--proto", "=" and "Z"; the lines below write that with
+# blanks); a trailing blank starts an empty word.
+offers() {
+    local line=$1
+    read -ra COMP_WORDS <<<"$line"
+    [[ $line == *" " ]] && COMP_WORDS+=("")
+    COMP_WORDS[0]=$scratch/brevikon-cli
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _brevikon_cli brevikon-cli
+    ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | LC_ALL=C sort | paste -sd' '
+}
+
+fail=0
+check() {
+    local got
+    got=$(offers "$1")
+    if [[ $got != "$2" ]]; then
+        echo "line \"$1\": offered \"$got\", expected \"$2\""
+        fail=1
+    fi
+}
+
+all_commands="Bright DT EECONST EECONSTG EENG EENUM EESTR Mode NVNG NVNUM NVSTR RNG RNUM RSTR RSTRS RST SetCfg decode monitor ports script"
+check "brevikon-cli " "$(tr ' ' '\n' <<<"$all_commands" | LC_ALL=C sort | paste -sd' ')"
+check "brevikon-cli rn" "RNG RNUM"
+check "brevikon-cli --addr 3 --proto NONE R" "RNG RNUM RST RSTR RSTRS"
+check "brevikon-cli --wire s" "SetCfg script"
+check "brevikon-cli --pr" "--proto"
+check "brevikon-cli --" "--addr --baud --bright --help --listen --port --proto --time --timestamps --wire"
+check "brevikon-cli --proto " "NONE ZARVO_CRC16 ZARVO_CS8 ZARVO_NO_CS"
+check "brevikon-cli --proto z" "ZARVO_CRC16 ZARVO_CS8 ZARVO_NO_CS"
+check "brevikon-cli --proto = ZARVO_C" "ZARVO_CRC16 ZARVO_CS8"
+check "brevikon-cli --proto = " "NONE ZARVO_CRC16 ZARVO_CS8 ZARVO_NO_CS"
+check "brevikon-cli --proto=zarvo_n" "--proto=ZARVO_NO_CS"
+check "brevikon-cli --baud 11" "110 115200"
+check "brevikon-cli --port " "/dev/ttyUSB0 COM1"
+check "brevikon-cli --port c" "COM1"
+check "brevikon-cli --port COM1 --baud 9600 RNUM 3 " ""
+check "brevikon-cli --addr " ""
+check "brevikon-cli --port COM1 monitor --" "--json --timestamps"
+check "brevikon-cli --port = COM1 --timestamps script $scratch/scripts/ch" "$scratch/scripts/check.txt"
+check "brevikon-cli --port COM1 script $scratch/scripts/check.txt " ""
+exit $fail

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Every option that brevikon-cli --help names is in its manual page and its
+# bash completion, and every command name the completion offers is one that
+# brevikon-cli takes.
+# Usage: options_test.sh <brevikon-cli> <manual page> <completion file>
+set -u
+cli=$1
+page=$2
+completion=$3
+fail=0
+
+source "$completion"
+# What the completion offers for the last of the words given.
+offers() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMPREPLY=()
+    _brevikon_cli brevikon-cli
+}
+
+offered=" $(offers brevikon-cli --; echo "${COMPREPLY[*]}") $(offers brevikon-cli --port COM1 monitor --; echo "${COMPREPLY[*]}") "
+options=$("$cli" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+[ -n "$options" ] || { echo "brevikon-cli --help names no options"; exit 1; }
+for option in $options; do
+    grep -qF -- "\\-\\-${option#--}" "$page" || { echo "manual page lacks $option"; fail=1; }
+    [[ $offered == *" $option "* ]] || { echo "completion does not offer $option"; fail=1; }
+done
+
+# The first words offered: a frame for each command.
+offers brevikon-cli ""
+for word in "${COMPREPLY[@]}"; do
+    case $word in
+    decode | monitor | script | ports) ;;
+    *) "$cli" --wire "$word" >/dev/null 2>&1 || { echo "brevikon-cli does not take $word"; fail=1; } ;;
+    esac
+done
+[ ${#COMPREPLY[@]} -eq 21 ] || { echo "completion offers ${#COMPREPLY[@]} first words, not 17 commands and 4 subcommands"; fail=1; }
+exit $fail

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the Debian package with scripts/package.sh, unpacks it into a scratch
+# root and checks what a user gets: programs that run without the build tree,
+# manual pages that render without warnings, icons of the right sizes, a valid
+# desktop file and AppStream metadata, and no lintian errors.
+# Usage: package_test.sh <source dir> <work dir> <program>...
+# The programs (empty arguments are skipped) must be in the package with a
+# manual page each.
+set -euo pipefail
+src=$1
+work=$2
+shift 2
+mkdir -p "$work"
+work=$(realpath "$work")
+root=$work/root
+rm -rf "$root"
+
+if ! deb=$(bash "$src/scripts/package.sh" "$work/build" 2>"$work/package.log" | tail -n 1) ||
+    [ ! -f "$deb" ]; then
+    tail -n 40 "$work/package.log"
+    echo "package.sh failed (log: $work/package.log)"
+    exit 1
+fi
+echo "package: $deb"
+dpkg -x "$deb" "$root"
+
+fail=0
+problem() {
+    echo "$*"
+    fail=1
+}
+
+for program in "$@"; do
+    [ -n "$program" ] || continue
+    [ -x "$root/usr/bin/$program" ] || problem "missing program: usr/bin/$program"
+    [ -f "$root/usr/share/man/man1/$program.1.gz" ] || problem "missing manual page: $program(1)"
+done
+
+# The programs use system libraries only: no library path into the build.
+cli=$root/usr/bin/brevikon-cli
+"$cli" --help | grep -q '^Usage: brevikon-cli' || problem "brevikon-cli --help: no usage text"
+[ "$("$cli" RNUM 3 42)" = ':0Frn3=42*90[0D]' ] || problem "brevikon-cli RNUM 3 42: wrong frame"
+ldd "$root"/usr/bin/* | grep -q 'not found' && problem "a program needs a library that is not installed"
+
+# Manual pages: gzipped at maximum compression, rendered without a troff warning.
+for page in "$root"/usr/share/man/man1/*.1.gz; do
+    name=$(basename "$page")
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >"$work/$name.txt") ||
+        problem "$name: man failed"
+    [ -z "$warnings" ] || problem "$name: warnings: $warnings"
+    grep -q '^NAME' "$work/$name.txt" || problem "$name: no NAME section"
+done
+
+# Icons in hicolor: each PNG has the size of its folder.
+apps=$root/usr/share/icons/hicolor
+[ -f "$apps/scalable/apps/org.brevikon.Brevikon.svg" ] || problem "missing icon: scalable"
+for size in 48 64 128 256; do
+    icon=$apps/${size}x$size/apps/org.brevikon.Brevikon.png
+    file "$icon" | grep -q "PNG image data, $size x $size," || problem "icon ${size}x$size: $(file -b "$icon")"
+done
+
+completion=$root/usr/share/bash-completion/completions/brevikon-cli
+bash -n "$completion" || problem "bash completion: syntax"
+bash -c 'source "$1" && complete -p brevikon-cli' _ "$completion" >/dev/null ||
+    problem "bash completion: not registered for brevikon-cli"
+
+desktop-file-validate "$root/usr/share/applications/org.brevikon.Brevikon.desktop" ||
+    problem "desktop-file-validate failed"
+metainfo=$root/usr/share/metainfo/org.brevikon.Brevikon.metainfo.xml
+appstreamcli validate --no-net "$metainfo" || problem "appstreamcli validate failed"
+# The metadata names this release and only programs that the package has.
+version=$(dpkg-deb -f "$deb" Version)
+grep -q "<release version=\"${version%-*}\"" "$metainfo" ||
+    problem "metainfo: no <release> for version ${version%-*}"
+for binary in $(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$metainfo"); do
+    [ -x "$root/usr/bin/$binary" ] || problem "metainfo: provides $binary, which the package lacks"
+done
+
+# Warnings are allowed; errors are not.
+lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' || true
+lintian --fail-on error "$deb" >/dev/null 2>&1 || problem "lintian reports errors"
+
+exit $fail
