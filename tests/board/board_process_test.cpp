@@ -223,7 +223,13 @@ TEST(BoardProcess, ASerialDeviceThatHangsUpEndsTheBoardWithStatusOne) {
     ASSERT_EQ(line.Receive(3, 3s), "OK\r");
     line.HangUp();
     EXPECT_EQ(board.Wait(), 1);
-    EXPECT_NE(board.Err().find("the port stopped receiving"), std::string::npos) << board.Err();
+    // The hang-up may also catch the board still waiting for its reply to
+    // drain; either way it names the port and ends.
+    const std::string err = board.Err();
+    EXPECT_NE(err.find(line.Path()), std::string::npos) << err;
+    EXPECT_TRUE(err.find("the port stopped receiving") != std::string::npos ||
+                err.find("WriteFile function failed") != std::string::npos)
+        << err;
 }
 
 TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
