@@ -18,7 +18,7 @@ offers() {
     _brevikon_cli brevikon-cli
 }
 
-offered=" $(offers brevikon-cli --; echo "${COMPREPLY[*]}") $(offers brevikon-cli --port COM1 monitor --; echo "${COMPREPLY[*]}") "
+offered=" $(offers brevikon-cli --; echo "${COMPREPLY[*]}") "
 options=$("$cli" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
 [ -n "$options" ] || { echo "brevikon-cli --help names no options"; exit 1; }
 for option in $options; do
