@@ -5,8 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QTextBlock>
-#include <QTextDocument>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -20,6 +18,7 @@
 #include "ui/Application.h"
 #include "ui/ComLed.h"
 #include "ui/LogSink.h"
+#include "ui/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui_support.h"
 
@@ -111,7 +110,7 @@ class PortWindowTest : public FormTest {
         ASSERT_TRUE(form->ComPort1.Connected());
     }
 
-    int ShownLines() const { return form->Debug->document()->blockCount() - 1; }
+    int ShownLines() const { return static_cast<int>(form->Debug->LineCount()) - 1; }
 
     bool WaitForLines(int count) {
         return WaitFor([&] { return ShownLines() >= count; });
@@ -487,10 +486,10 @@ TEST_F(PortWindowTest, FloodArrivesCompleteAndInOrderAroundAFrame) {
     EXPECT_EQ(form->CommandLog().Waiting(), 0u);
     EXPECT_TRUE(RxLine.empty());
 
-    const QTextDocument* doc = form->Debug->document();
+    const TLogView* log = form->Debug;
     int number = 0;
     for (int i = 0; i < kLines + 1; ++i) {
-        const QString text = doc->findBlockByNumber(i).text();
+        const QString text = log->LineText(i);
         if (i == receivedBeforeFrame) {
             ASSERT_EQ(text.toStdString(), rnum_) << "line " << i;
             continue;
@@ -498,7 +497,7 @@ TEST_F(PortWindowTest, FloodArrivesCompleteAndInOrderAroundAFrame) {
         ASSERT_EQ(text, Numbered(number)) << "line " << i;
         ++number;
     }
-    EXPECT_EQ(doc->findBlockByNumber(kLines + 1).text(), QString());
+    EXPECT_EQ(log->LineText(kLines + 1), QString());
     EXPECT_EQ(board.Receive(Wire(rnum_).size(), 2s), Wire(rnum_));
 }
 
@@ -519,9 +518,9 @@ TEST_F(PortWindowTest, ClearDuringAFloodDropsTheWaitingLines) {
             [&] { return flood.Done() && ShownLines() >= kLines - firstAfterClear; }, 60000));
     }
     EXPECT_EQ(ShownLines(), kLines - firstAfterClear);
-    const QTextDocument* doc = form->Debug->document();
+    const TLogView* log = form->Debug;
     for (int i = 0; i < kLines - firstAfterClear; ++i) {
-        ASSERT_EQ(doc->findBlockByNumber(i).text(), Numbered(firstAfterClear + i)) << "line " << i;
+        ASSERT_EQ(log->LineText(i), Numbered(firstAfterClear + i)) << "line " << i;
     }
 }
 
