@@ -17,6 +17,8 @@ namespace {
 // longer line makes a chunk of its own).
 constexpr std::size_t kChunkLines = 1024;
 constexpr std::size_t kChunkBytes = 32 * 1024;
+// At most this many received lines go into the log at once when none wait.
+constexpr std::size_t kDirectLines = 8;
 // A drained backlog at least this large hands its freed heap back.
 constexpr std::size_t kTrimAfterLines = 64 * 1024;
 
@@ -58,6 +60,12 @@ void TLogSink::Add(std::string_view line) {
 
 void TLogSink::AddMany(const std::vector<std::string>& lines) {
     if (lines.empty()) return;
+    // A few lines with nothing waiting cost little: they go in at once,
+    // saving a turn of the loop for each line a slow line delivers.
+    if (queue_.empty() && lines.size() <= kDirectLines) {
+        for (const std::string& line : lines) log_->AppendLine(line);
+        return;
+    }
     for (const std::string& line : lines) Queue(line);
     if (!drain_.isActive()) drain_.start();
 }

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -51,7 +52,11 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
         unicode_[b] = static_cast<char16_t>(Cp1251ToUnicode(static_cast<unsigned char>(b)));
     }
     frame_.setSingleShot(true);
-    connect(&frame_, &QTimer::timeout, this, [this] { update(); });
+    // Painted right away, in the same turn of the loop.
+    connect(&frame_, &QTimer::timeout, this, [this] {
+        paintPending_ = true;
+        repaint();
+    });
     sincePaint_.start();
     UpdateMetrics();
 }
@@ -173,8 +178,19 @@ void TLogView::UpdateMetrics() {
     font_.setKerning(false);
     font_.setStyleStrategy(QFont::PreferNoShaping);
     const QFontMetricsF metrics(font_);
+    // Rows are drawn as runs of glyphs looked up once per character, with
+    // no text layout per paint; a character the font lacks sends its row
+    // through the toolkit's text drawing, which finds a fallback font.
+    rawFont_ = QRawFont::fromFont(font_);
     for (unsigned b = 0; b < 256; ++b) {
-        advance_[b] = metrics.horizontalAdvance(QChar(unicode_[b]));
+        const QString ch(QChar(unicode_[b]));
+        glyph_[b] = 0;
+        advance_[b] = metrics.horizontalAdvance(ch);
+        if (!rawFont_.isValid() || !QChar(unicode_[b]).isPrint()) continue;
+        const QList<quint32> glyphs = rawFont_.glyphIndexesForString(ch);
+        if (glyphs.size() != 1 || glyphs[0] == 0) continue;
+        glyph_[b] = glyphs[0];
+        advance_[b] = rawFont_.advancesForGlyphIndexes(glyphs)[0].x();
     }
     rowHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
@@ -344,10 +360,12 @@ void TLogView::ApplyFollow() {
     EnsureCaretVisible();
 }
 
-// At most one paint a frame for added lines, however fast they come.
+// At most one paint every kFrameMs for added lines, however fast they come.
 void TLogView::ScheduleFrame() {
-    if (frame_.isActive()) return;
     const qint64 since = sincePaint_.elapsed();
+    // A paint already asked for shows these lines too (unless it never
+    // came, as to a hidden box).
+    if (frame_.isActive() || (paintPending_ && since < 4 * kFrameMs)) return;
     frame_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
 }
 
@@ -398,9 +416,47 @@ LogPos TLogView::PosAt(QPoint point) const {
 
 // ---- painting --------------------------------------------------------------
 
+// Adds the glyphs of `bytes`, drawn from `origin`, to `run`; false when the
+// font lacks one of them, and the toolkit must draw the text.
+bool TLogView::AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const {
+    for (char b : bytes) {
+        if (glyph_[static_cast<unsigned char>(b)] == 0) return false;
+    }
+    double x = origin.x();
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        run.glyphs.push_back(glyph_[b]);
+        run.positions.push_back(QPointF(x, origin.y()));
+        x += advance_[b];
+    }
+    return true;
+}
+
+void TLogView::DrawRun(QPainter& painter, GlyphRun& run) const {
+    if (!run.glyphs.isEmpty()) {
+        QGlyphRun glyphs;
+        glyphs.setRawFont(rawFont_);
+        glyphs.setGlyphIndexes(run.glyphs);
+        glyphs.setPositions(run.positions);
+        painter.drawGlyphRun(QPointF(0, 0), glyphs);
+    }
+    for (const auto& [origin, bytes] : run.texts) {
+        QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+        QChar* out = text.data();
+        for (unsigned char b : bytes) *out++ = QChar(unicode_[b]);
+        painter.drawText(origin, text);
+    }
+    run.glyphs.clear();
+    run.positions.clear();
+    run.texts.clear();
+}
+
+// All visible rows go out as one run of glyphs, then the selection's bands
+// and its text as a second, then the caret.
 void TLogView::paintEvent(QPaintEvent* e) {
     QFrame::paintEvent(e);
     ++paints_;
+    paintPending_ = false;
     sincePaint_.restart();
     ApplyFollow();
 
@@ -412,9 +468,11 @@ void TLogView::paintEvent(QPaintEvent* e) {
     const LogPos selFrom = std::min(anchor_, caret_);
     const LogPos selTo = std::max(anchor_, caret_);
     const double spaceWidth = advance_[' '];
+    const RowPos caretRow = RowOf(caret_);
+    QRect caret;
+    std::vector<QRectF> bands;
 
     RowPos at{topLine_, topRow_};
-    QString text;
     for (int y = area.top(); y < area.bottom(); y += rowHeight_) {
         const std::string_view bytes = store_.Line(at.line);
         const Breaks& breaks = BreaksOf(at.line);
@@ -422,18 +480,10 @@ void TLogView::paintEvent(QPaintEvent* e) {
         const std::size_t start = breaks[row];
         const bool lastRow = row + 1 == breaks.size();
         const std::size_t end = lastRow ? bytes.size() : breaks[row + 1];
-
-        // Only this row's characters are made into a string.
-        text.resize(static_cast<qsizetype>(end - start));
-        QChar* out = text.data();
-        for (std::size_t i = start; i < end; ++i) {
-            *out++ = QChar(unicode_[static_cast<unsigned char>(bytes[i])]);
-        }
         const QPointF origin(area.left(), y + ascent_);
-        painter.setPen(pal.color(QPalette::Text));
-        painter.drawText(origin, text);
+        const std::string_view shown = bytes.substr(start, end - start);
+        if (!AddGlyphs(text_, origin, shown)) text_.texts.emplace_back(origin, shown);
 
-        // The selected part of the row, over the plain text.
         if (selFrom != selTo && selFrom.line <= at.line && at.line <= selTo.line) {
             const std::size_t a = selFrom.line == at.line ? std::max(start, selFrom.column) : start;
             const std::size_t b = selTo.line == at.line ? std::min(end, selTo.column) : end;
@@ -442,25 +492,27 @@ void TLogView::paintEvent(QPaintEvent* e) {
                 const double x0 = Advance(bytes.substr(start, a - start));
                 const double x1 =
                     x0 + Advance(bytes.substr(a, b - a)) + (breakSelected ? spaceWidth : 0);
-                const QRectF band(area.left() + x0, y, x1 - x0, rowHeight_);
-                painter.fillRect(band, pal.color(QPalette::Highlight));
-                painter.setPen(pal.color(QPalette::HighlightedText));
-                painter.drawText(
-                    QPointF(area.left() + x0, y + ascent_),
-                    text.mid(static_cast<qsizetype>(a - start), static_cast<qsizetype>(b - a)));
+                bands.emplace_back(area.left() + x0, y, x1 - x0, rowHeight_);
+                const QPointF from(area.left() + x0, y + ascent_);
+                const std::string_view selected = bytes.substr(a, b - a);
+                if (!AddGlyphs(selected_, from, selected))
+                    selected_.texts.emplace_back(from, selected);
             }
         }
-
-        if (hasFocus() && caret_.line == at.line) {
-            const RowPos caretRow = RowOf(caret_);
-            if (caretRow.row == at.row) {
-                const int x = area.left() +
-                              static_cast<int>(Advance(bytes.substr(start, caret_.column - start)));
-                painter.fillRect(QRect(x, y, 1, rowHeight_), pal.color(QPalette::Text));
-            }
+        if (caretRow.line == at.line && caretRow.row == at.row) {
+            const int x =
+                area.left() + static_cast<int>(Advance(bytes.substr(start, caret_.column - start)));
+            caret = QRect(x, y, 1, rowHeight_);
         }
         if (!StepDown(at)) break;
     }
+
+    painter.setPen(pal.color(QPalette::Text));
+    DrawRun(painter, text_);
+    for (const QRectF& band : bands) painter.fillRect(band, pal.color(QPalette::Highlight));
+    painter.setPen(pal.color(QPalette::HighlightedText));
+    DrawRun(painter, selected_);
+    if (hasFocus() && !caret.isNull()) painter.fillRect(caret, pal.color(QPalette::Text));
 }
 
 void TLogView::resizeEvent(QResizeEvent* e) {

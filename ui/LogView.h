@@ -2,22 +2,26 @@
 // and paints only the rows on screen. Lines are wrapped at the box's width
 // from a table of the 256 characters' widths, so a line costs time in
 // proportion to its length once, and long lines keep their row breaks.
-// Lines added at the end are painted at most once a screen frame.
+// Lines added at the end are painted at most once every kFrameMs.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QFont>
 #include <QFrame>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
 #include <QTimer>
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "logstore/log_store.h"
 
-class QMenu;
+class QPainter;
 
 namespace brevikon {
 
@@ -73,8 +77,12 @@ class TLogView : public QFrame {
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
-    // The time between two paints of added lines.
-    static constexpr int kFrameMs = 16;
+    // The least time between two paints of added lines: a line after a
+    // quiet spell is painted at once, a stream of lines this often. Faster
+    // than the eye follows a scrolling log, and seldom enough that showing a
+    // board that talks without pause costs little: each paint (and its
+    // flush to the screen) costs far more than the lines it shows.
+    static constexpr int kFrameMs = 40;
 
   protected:
     bool event(QEvent* e) override;
@@ -119,6 +127,15 @@ class TLogView : public QFrame {
     LogPos WordLeft(LogPos pos) const;
     LogPos WordRight(LogPos pos) const;
     void ScheduleFrame();
+    // Text to draw in one go: glyphs where the font has them all, else rows
+    // for the toolkit's text drawing.
+    struct GlyphRun {
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        std::vector<std::pair<QPointF, std::string_view>> texts;
+    };
+    bool AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const;
+    void DrawRun(QPainter& painter, GlyphRun& run) const;
     void Replace(LogPos from, LogPos to, const std::string& bytes);
 
     LogStore store_;
@@ -130,6 +147,8 @@ class TLogView : public QFrame {
     bool follow_ = false;  // lines were added: show the caret when next painted
 
     QFont font_;  // the box's font without kerning, so widths add up
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyph_{};  // 0: not in the font
     std::array<double, 256> advance_{};
     int rowHeight_ = 1;
     int ascent_ = 0;
@@ -138,10 +157,13 @@ class TLogView : public QFrame {
     // Row breaks of long lines, kept until the text or the width changes.
     mutable std::unordered_map<std::size_t, Breaks> wrapped_;
     mutable Breaks scratch_;
+    GlyphRun text_;  // kept between paints for their capacity
+    GlyphRun selected_;
 
     bool dragging_ = false;
     int wheelRest_ = 0;
     QTimer frame_;
+    bool paintPending_ = false;  // the frame timer has asked for a paint
     QElapsedTimer sincePaint_;
     long long paints_ = 0;
 };

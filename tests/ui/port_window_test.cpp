@@ -288,10 +288,11 @@ TEST_F(PortWindowTest, WriteThatCannotGoOutEndsSilentlyAtTheTimeOut) {
 TEST_F(PortWindowTest, LongReplyIsOneLine) {
     Open();
     const std::string text(70000, 'x');
-    // In pieces, letting the window read between them.
+    // In pieces, letting the window read each before the next.
     for (std::size_t at = 0; at < text.size(); at += 2000) {
-        board.Send(std::string_view(text).substr(at, 2000));
-        QApplication::processEvents();
+        const std::string_view piece = std::string_view(text).substr(at, 2000);
+        board.Send(piece);
+        ASSERT_TRUE(WaitFor([&] { return RxLine.size() == at + piece.size(); }));
     }
     ASSERT_TRUE(WaitFor([&] { return RxLine.size() == text.size(); }));
     EXPECT_EQ(ShownLines(), 0);
@@ -499,6 +500,27 @@ TEST_F(PortWindowTest, FloodArrivesCompleteAndInOrderAroundAFrame) {
     }
     EXPECT_EQ(log->LineText(kLines + 1), QString());
     EXPECT_EQ(board.Receive(Wire(rnum_).size(), 2s), Wire(rnum_));
+}
+
+// A board that talks without pause, a line every millisecond as at 115200
+// bit/s: every line arrives in order, while the port wakes the loop for a
+// few lines at a time rather than for each.
+TEST_F(PortWindowTest, SlowSteadyLinesArriveWithFewWakeups) {
+    constexpr int kLines = 300;
+    Open();
+    const long long wakeupsBefore = form->PortEvents().Wakeups();
+    std::thread talker([&] {
+        for (int i = 0; i < kLines; ++i) {
+            board.Send(Numbered(i).left(9).toStdString() + '\r');
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const bool all = WaitFor([&] { return ShownLines() >= kLines; }, 20000);
+    talker.join();
+    ASSERT_TRUE(all);
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(form->Debug->LineText(i), Numbered(i)) << i;
+    EXPECT_LT(form->PortEvents().Wakeups() - wakeupsBefore, kLines / 4);
+    EXPECT_TRUE(form->PortEvents().Watching());
 }
 
 // Clear during a backlog also drops the received lines still waiting; the
