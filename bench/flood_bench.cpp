@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -115,36 +116,31 @@ class Prober {
     std::thread thread_;
 };
 
-// When a widget painted.
+// The first paint of a widget at which `shown` holds.
 class PaintWatch : public QObject {
   public:
-    explicit PaintWatch(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    PaintWatch(QWidget* widget, std::function<bool()> shown)
+        : widget_(widget), shown_(std::move(shown)) {
+        widget->installEventFilter(this);
+    }
     ~PaintWatch() override { widget_->removeEventFilter(this); }
-    Clock::time_point FirstAfter(Clock::time_point t) const {
-        for (Clock::time_point p : paints_) {
-            if (p >= t) return p;
-        }
-        return t;
-    }
-
-    void Dump() const {
-        for (std::size_t i = 1; i < paints_.size() && i < 60; ++i) {
-            std::printf(
-                "%.2f ",
-                std::chrono::duration<double, std::milli>(paints_[i] - paints_[i - 1]).count());
-        }
-        std::printf("\n");
-    }
+    bool Seen() const { return seen_; }
+    Clock::time_point When() const { return when_; }
 
   protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) paints_.push_back(Clock::now());
+        if (e->type() == QEvent::Paint && !seen_ && shown_()) {
+            seen_ = true;
+            when_ = Clock::now();
+        }
         return false;
     }
 
   private:
     QWidget* widget_;
-    std::vector<Clock::time_point> paints_;
+    std::function<bool()> shown_;
+    bool seen_ = false;
+    Clock::time_point when_;
 };
 
 double Percentile(std::vector<double> v, double p) {
@@ -209,21 +205,24 @@ void RunLoopFor(int ms) {
 // Runs the event loop until `done` holds or `limitMs` passes, looking every
 // `everyMs`; false when it did not come.
 bool RunLoopUntil(const std::function<bool()>& done, int limitMs, int everyMs = 1) {
+    // A loop of its own: ending the application's loop would close the
+    // window too.
+    QEventLoop loop;
     bool ok = false;
     QTimer check;
     check.setInterval(everyMs);
     QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done()) {
+        if (!ok && done()) {
             ok = true;
-            QApplication::quit();
+            loop.quit();
         }
     });
     QTimer limit;
     limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [] { QApplication::quit(); });
+    QObject::connect(&limit, &QTimer::timeout, [&] { loop.quit(); });
     check.start();
     limit.start(limitMs);
-    QApplication::exec();
+    loop.exec();
     return ok;
 }
 
@@ -326,7 +325,6 @@ int Paced(Window& w, int master, const int* go, double seconds) {
     const long rssBefore = ResidentBytes();
     // No probes here: their thread and wake-ups would cost more than the
     // window itself at this rate.
-    PaintWatch paintWatch(w.form.Debug);
     const double cpuBefore = CpuSeconds();
     const Clock::time_point start = Clock::now();
     if (::write(go[1], "g", 1) != 1) return 2;
@@ -341,7 +339,6 @@ int Paced(Window& w, int master, const int* go, double seconds) {
         return 1;
     }
     const long rssAfter = ResidentBytes();
-    if (std::getenv("PAINT_DEBUG")) paintWatch.Dump();
     std::printf("paced at 115200 bit/s: %ld lines of %d bytes in %.2f s\n", lines, kLineBytes,
                 wall);
     std::printf("cpu: %.3f s -> %.2f %% of a core; %lld paints\n", cpu, 100.0 * cpu / wall,
@@ -375,7 +372,7 @@ int LongLine(Window& w, int master, const int* go, double megabytes) {
         std::this_thread::sleep_for(500ms);
         WriteAll(master, "\r", 1);
     });
-    PaintWatch paintWatch(w.form.Debug);
+    PaintWatch paintWatch(w.form.Debug, [&] { return w.Logged() >= 1; });
     Prober prober;
     const double cpuBefore = CpuSeconds();
     const Clock::time_point start = Clock::now();
@@ -383,8 +380,9 @@ int LongLine(Window& w, int master, const int* go, double megabytes) {
     const bool done = RunLoopUntil([&] { return w.Logged() >= 1 && w.Idle(); }, 120000);
     const Clock::time_point logged = Clock::now();
     // Shown: the view's first paint once the line is in.
+    RunLoopUntil([&] { return paintWatch.Seen(); }, 5000);
     RunLoopFor(300);
-    const Clock::time_point shown = paintWatch.FirstAfter(start);
+    const Clock::time_point shown = paintWatch.When();
     const double cpu = CpuSeconds() - cpuBefore;
     prober.Stop();
     waitpid(board, nullptr, 0);

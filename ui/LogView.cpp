@@ -52,7 +52,7 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
         unicode_[b] = static_cast<char16_t>(Cp1251ToUnicode(static_cast<unsigned char>(b)));
     }
     frame_.setSingleShot(true);
-    // Painted right away, in the same turn of the loop.
+    // Painted right away, saving the loop a turn.
     connect(&frame_, &QTimer::timeout, this, [this] {
         paintPending_ = true;
         repaint();
