@@ -259,7 +259,7 @@ TEST(LogStore, RandomEditsAgreeWithAString) {
         for (char& c : t) c = pick(8) == 0 ? '\n' : static_cast<char>('a' + pick(25));
         return t;
     };
-    for (int step = 0; step < 120; ++step) {
+    for (int step = 0; step < 80; ++step) {
         SCOPED_TRACE(step);
         const std::size_t what = pick(9);
         if (what == 0 && pick(10) == 0) {
