@@ -155,6 +155,11 @@ void LogStore::Renumber(std::size_t fromChunk) {
 }
 
 void LogStore::AppendLine(std::string_view line) {
+    // A line break inside starts a further line, as it would in the text.
+    if (line.find('\n') != std::string_view::npos) {
+        AppendLines(line);
+        return;
+    }
     const std::size_t chunksBefore = chunks_.size();
     if (chunks_.empty()) {
         PushLine(chunks_, line);

@@ -50,8 +50,8 @@ class LogStore {
     LogPos End() const { return {lineCount_ - 1, Line(lineCount_ - 1).size()}; }
 
     // Puts `line` after all text on a line of its own, ended by a line break:
-    // a last line left without a break is ended first. `line` must hold no
-    // '\n'.
+    // a last line left without a break is ended first. A '\n' in `line`
+    // starts a further line.
     void AppendLine(std::string_view line);
     // AppendLine for each line of `lines`, a text of lines each ended by '\n'
     // (a last line without '\n' is appended too).

@@ -99,6 +99,7 @@ TEST(LogStore, AppendsAndEdits) {
          {Append("f"), Replace({1, 0}, {1, 0}, "x"), Append("f")},
          "f\nx\nf\n",
          {1, 1}},
+        {"a line break inside a line", {Append("a\nb")}, "a\nb\n", {}},
         {"append many", {AppendMany("a\nbb\n\nc\n")}, "a\nbb\n\nc\n", {}},
         {"append many, last without break", {AppendMany("a\nb")}, "a\nb\n", {}},
         {"insert inside a line",
