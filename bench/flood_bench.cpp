@@ -1,34 +1,48 @@
-// The window draining a flood: 4 MB of 10-byte CR-terminated lines written
-// into the board end of a pseudo-terminal as fast as it takes them, with the
-// window shown and its port open on the other end. Reports how fast every
-// line reaches the log, how late the event loop answers meanwhile, and the
-// resident memory per logged line.
+// The window and its command log under load from the board end of a
+// pseudo-terminal, with the window shown and its port open on the other end.
+// The board is a child process, so the CPU time measured is the window's.
 //
-//   brevikon_flood_bench [megabytes]     (offscreen unless QT_QPA_PLATFORM says)
+//   brevikon_flood_bench flood [MB]       lines of 9 digits and CR as fast as
+//                                         the window takes them (default 10 MB)
+//   brevikon_flood_bench paced [SECONDS]  the same lines at 115200 bit/s, as a
+//                                         UART delivers them (default 20 s)
+//   brevikon_flood_bench longline [MB]    one line of MB megabytes without CR,
+//                                         then its CR (default 10 MB)
+//
+// Reports how fast every line reaches the log and whether all came in order,
+// the CPU time, how late the event loop answers meanwhile, the resident
+// memory per logged line, and the resident memory after Clear. Offscreen
+// unless QT_QPA_PLATFORM says otherwise.
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QPlainTextEdit>
+#include <QEventLoop>
 #include <QPushButton>
-#include <QTextBlock>
-#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ui/Application.h"
 #include "ui/LogSink.h"
+#include "ui/LogView.h"
 #include "ui/Unit1.h"
 
 namespace {
@@ -36,7 +50,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kLineBytes = 10;
+constexpr int kLineBytes = 10;  // 9 digits and CR
 constexpr auto kProbeEvery = 5ms;
 
 long ResidentBytes() {
@@ -45,6 +59,17 @@ long ResidentBytes() {
     long resident = 0;
     statm >> pages >> resident;
     return resident * sysconf(_SC_PAGESIZE);
+}
+
+double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+double Mb(double bytes) {
+    return bytes / (1024.0 * 1024.0);
 }
 
 // Carries the moment it was posted; its lateness is how long the event
@@ -69,6 +94,55 @@ class ProbeReceiver : public QObject {
     }
 };
 
+// Posts a probe every few milliseconds while it lives.
+class Prober {
+  public:
+    Prober()
+        : thread_([this] {
+              while (running_) {
+                  QCoreApplication::postEvent(&receiver, new ProbeEvent);
+                  std::this_thread::sleep_for(kProbeEvery);
+              }
+          }) {}
+    ~Prober() { Stop(); }
+    void Stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+    ProbeReceiver receiver;
+
+  private:
+    std::atomic<bool> running_ = true;
+    std::thread thread_;
+};
+
+// The first paint of a widget at which `shown` holds.
+class PaintWatch : public QObject {
+  public:
+    PaintWatch(QWidget* widget, std::function<bool()> shown)
+        : widget_(widget), shown_(std::move(shown)) {
+        widget->installEventFilter(this);
+    }
+    ~PaintWatch() override { widget_->removeEventFilter(this); }
+    bool Seen() const { return seen_; }
+    Clock::time_point When() const { return when_; }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && !seen_ && shown_()) {
+            seen_ = true;
+            when_ = Clock::now();
+        }
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+    std::function<bool()> shown_;
+    bool seen_ = false;
+    Clock::time_point when_;
+};
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -76,25 +150,272 @@ double Percentile(std::vector<double> v, double p) {
     return v[std::min(i, v.size() - 1)];
 }
 
-void WriteAll(int fd, const std::string& bytes) {
+void PrintLateness(const ProbeReceiver& r) {
+    std::printf("event loop lateness over %zu probes: median %.2f ms, p95 %.2f ms, max %.2f ms\n",
+                r.lateMs.size(), Percentile(r.lateMs, 0.5), Percentile(r.lateMs, 0.95),
+                r.lateMs.empty() ? 0.0 : *std::max_element(r.lateMs.begin(), r.lateMs.end()));
+}
+
+void WriteAll(int fd, const char* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
             std::perror("board write");
-            std::exit(2);
+            _exit(2);
         }
     }
+}
+
+std::string NumberedLine(long i) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%09ld\r", i);
+    return line;
+}
+
+// The board: a child process that waits for the go byte on the pipe `go`, then runs
+// `body` against the master end.
+pid_t StartBoard(int master, const int* go, const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("fork");
+        std::exit(2);
+    }
+    if (pid == 0) {
+        // Gone with the window, whatever becomes of it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::close(go[1]);
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) _exit(2);
+        body();
+        (void)master;
+        _exit(0);
+    }
+    return pid;
+}
+
+void RunLoopFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Runs the event loop until `done` holds or `limitMs` passes, looking every
+// `everyMs`; false when it did not come.
+bool RunLoopUntil(const std::function<bool()>& done, int limitMs, int everyMs = 1) {
+    // A loop of its own: ending the application's loop would close the
+    // window too.
+    QEventLoop loop;
+    bool ok = false;
+    QTimer check;
+    check.setInterval(everyMs);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (!ok && done()) {
+            ok = true;
+            loop.quit();
+        }
+    });
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] { loop.quit(); });
+    check.start();
+    limit.start(limitMs);
+    loop.exec();
+    return ok;
+}
+
+struct Window {
+    explicit Window(const char* port) {
+        brevikon::Form1 = &form;
+        form.show();
+        form.ComPort1.SetPort(port);
+        form.bOpen->click();
+        if (!form.ComPort1.Connected()) {
+            std::fprintf(stderr, "the port did not open\n");
+            std::exit(2);
+        }
+        RunLoopFor(300);  // first paints, lazy initialisation
+    }
+    std::size_t Logged() const { return form.Debug->LineCount() - 1; }
+    bool Idle() const { return form.CommandLog().Waiting() == 0; }
+
+    // Clear, then the resident size once the loop has settled.
+    long ClearAndMeasure() {
+        form.bClear->click();
+        RunLoopFor(200);
+        return ResidentBytes();
+    }
+    brevikon::TForm1 form;
+};
+
+int Flood(Window& w, int master, const int* go, double megabytes) {
+    const long lines = static_cast<long>(megabytes * 1024 * 1024 / kLineBytes);
+    const pid_t board = StartBoard(master, go, [&] {
+        std::string chunk;
+        for (long i = 0; i < lines; ++i) {
+            chunk += NumberedLine(i);
+            if (chunk.size() >= 64 * 1024 || i + 1 == lines) {
+                WriteAll(master, chunk.data(), chunk.size());
+                chunk.clear();
+            }
+        }
+    });
+    const long rssBefore = ResidentBytes();
+    Prober prober;
+    const double cpuBefore = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    if (::write(go[1], "g", 1) != 1) return 2;
+    const bool done = RunLoopUntil(
+        [&] { return w.Logged() >= static_cast<std::size_t>(lines) && w.Idle(); }, 300000);
+    const Clock::time_point drained = Clock::now();
+    const double cpu = CpuSeconds() - cpuBefore;
+    prober.Stop();
+    waitpid(board, nullptr, 0);
+    if (!done) {
+        std::fprintf(stderr, "gave up with %zu of %ld lines\n", w.Logged(), lines);
+        return 1;
+    }
+    const long rssAfter = ResidentBytes();
+
+    long wrong = 0;
+    for (long i = 0; i < lines; ++i) {
+        const std::string want = NumberedLine(i).substr(0, 9) + "[0D]";
+        if (w.form.Debug->Store().Line(static_cast<std::size_t>(i)) != want) ++wrong;
+    }
+
+    const double seconds = std::chrono::duration<double>(drained - start).count();
+    const double mb = Mb(static_cast<double>(lines) * kLineBytes);
+    std::printf("flood: %.2f MB, %ld lines of %d bytes\n", mb, lines, kLineBytes);
+    std::printf("drained until idle: %.3f s -> %.2f MB/s, %.0f lines/s\n", seconds, mb / seconds,
+                static_cast<double>(lines) / seconds);
+    std::printf("cpu: %.3f s -> %.4f s per MB\n", cpu, cpu / mb);
+    std::printf("log: %zu lines, %ld wrong or missing; %lld paints\n", w.Logged(), wrong,
+                w.form.Debug->Paints());
+    PrintLateness(prober.receiver);
+    const brevikon::LogStore& store = w.form.Debug->Store();
+    const double storeBytes = static_cast<double>(store.Size()) + 4.0 * store.LineCount();
+    const long cleared = w.ClearAndMeasure();
+    std::printf(
+        "resident: %.1f MB at start, %.1f MB with the log -> %.1f bytes per logged line "
+        "(the store itself: %.1f)\n",
+        Mb(rssBefore), Mb(rssAfter),
+        static_cast<double>(rssAfter - rssBefore) / static_cast<double>(lines),
+        storeBytes / static_cast<double>(lines));
+    std::printf("after Clear: %.1f MB, %+.1f MB from the start\n", Mb(cleared),
+                Mb(cleared - rssBefore));
+    return wrong == 0 ? 0 : 1;
+}
+
+// 115200 bit/s with 8N1 framing carries 11520 bytes a second: a 10-byte
+// line every 868 microseconds.
+int Paced(Window& w, int master, const int* go, double seconds) {
+    const long lines = static_cast<long>(seconds * 11520 / kLineBytes);
+    const pid_t board = StartBoard(master, go, [&] {
+        const auto period = std::chrono::nanoseconds(1000000000LL * kLineBytes / 11520);
+        auto next = Clock::now();
+        for (long i = 0; i < lines; ++i) {
+            const std::string line = NumberedLine(i);
+            WriteAll(master, line.data(), line.size());
+            next += period;
+            std::this_thread::sleep_until(next);
+        }
+    });
+    const long rssBefore = ResidentBytes();
+    // No probes here: their thread and wake-ups would cost more than the
+    // window itself at this rate.
+    const double cpuBefore = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    if (::write(go[1], "g", 1) != 1) return 2;
+    const bool done = RunLoopUntil(
+        [&] { return w.Logged() >= static_cast<std::size_t>(lines) && w.Idle(); },
+        static_cast<int>(seconds * 1000) + 30000, 250);  // rare looks: they cost CPU too
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu = CpuSeconds() - cpuBefore;
+    waitpid(board, nullptr, 0);
+    if (!done) {
+        std::fprintf(stderr, "gave up with %zu of %ld lines\n", w.Logged(), lines);
+        return 1;
+    }
+    const long rssAfter = ResidentBytes();
+    std::printf("paced at 115200 bit/s: %ld lines of %d bytes in %.2f s\n", lines, kLineBytes,
+                wall);
+    std::printf("cpu: %.3f s -> %.2f %% of a core; %lld paints\n", cpu, 100.0 * cpu / wall,
+                w.form.Debug->Paints());
+    const brevikon::LogStore& store = w.form.Debug->Store();
+    const double storeBytes = static_cast<double>(store.Size()) + 4.0 * store.LineCount();
+    const long cleared = w.ClearAndMeasure();
+    std::printf(
+        "resident: %.1f MB at start, %.1f MB with the log -> %.1f bytes per logged line "
+        "(the store itself: %.1f)\n",
+        Mb(rssBefore), Mb(rssAfter),
+        static_cast<double>(rssAfter - rssBefore) / static_cast<double>(lines),
+        storeBytes / static_cast<double>(lines));
+    std::printf("after Clear: %.1f MB, %+.1f MB from the start\n", Mb(cleared),
+                Mb(cleared - rssBefore));
+    return 0;
+}
+
+// One line of `megabytes` without CR, written as fast as it is taken, a
+// pause, then its CR.
+int LongLine(Window& w, int master, const int* go, double megabytes) {
+    const auto size = static_cast<std::size_t>(megabytes * 1024 * 1024);
+    const pid_t board = StartBoard(master, go, [&] {
+        std::string chunk(64 * 1024, 'x');
+        for (std::size_t sent = 0; sent < size; sent += chunk.size()) {
+            for (std::size_t i = 0; i < chunk.size(); ++i) {
+                chunk[i] = static_cast<char>('A' + (sent + i) % 26);
+            }
+            WriteAll(master, chunk.data(), std::min(chunk.size(), size - sent));
+        }
+        std::this_thread::sleep_for(500ms);
+        WriteAll(master, "\r", 1);
+    });
+    PaintWatch paintWatch(w.form.Debug, [&] { return w.Logged() >= 1; });
+    Prober prober;
+    const double cpuBefore = CpuSeconds();
+    const Clock::time_point start = Clock::now();
+    if (::write(go[1], "g", 1) != 1) return 2;
+    const bool done = RunLoopUntil([&] { return w.Logged() >= 1 && w.Idle(); }, 120000);
+    const Clock::time_point logged = Clock::now();
+    // Shown: the view's first paint once the line is in.
+    RunLoopUntil([&] { return paintWatch.Seen(); }, 5000);
+    RunLoopFor(300);
+    const Clock::time_point shown = paintWatch.When();
+    const double cpu = CpuSeconds() - cpuBefore;
+    prober.Stop();
+    waitpid(board, nullptr, 0);
+    if (!done) {
+        std::fprintf(stderr, "the line did not come\n");
+        return 1;
+    }
+    const std::string_view line = w.form.Debug->Store().Line(0);
+    bool whole = line.size() == size + 4 && line.substr(size) == "[0D]";
+    for (std::size_t i = 0; whole && i < size; ++i) {
+        whole = line[i] == static_cast<char>('A' + i % 26);
+    }
+    std::printf("long line: %.1f MB without CR, then its CR after a pause of 0.5 s\n",
+                Mb(static_cast<double>(size)));
+    std::printf("logged after %.3f s, shown after %.3f s; %s; %d display rows\n",
+                std::chrono::duration<double>(logged - start).count(),
+                std::chrono::duration<double>(shown - start).count(),
+                whole ? "whole and in order" : "WRONG", w.form.Debug->RowCount(0));
+    std::printf("cpu: %.3f s\n", cpu);
+    PrintLateness(prober.receiver);
+    return whole ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double megabytes = argc > 1 ? std::atof(argv[1]) : 4.0;
+    const std::string mode = argc > 1 ? argv[1] : "flood";
+    const double amount = argc > 2 ? std::atof(argv[2]) : (mode == "paced" ? 20.0 : 10.0);
+    if (mode != "flood" && mode != "paced" && mode != "longline") {
+        std::fprintf(stderr, "usage: %s [flood [MB] | paced [SECONDS] | longline [MB]]\n", argv[0]);
+        return 2;
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    brevikon::TApplication app(argc, argv);
 
     int master = -1;
     int slave = -1;
@@ -103,95 +424,24 @@ int main(int argc, char** argv) {
         std::perror("openpty");
         return 2;
     }
-
-    const int lines = static_cast<int>(megabytes * 1024 * 1024 / kLineBytes);
-    std::string flood;
-    flood.reserve(static_cast<std::size_t>(lines) * kLineBytes);
-    for (int i = 0; i < lines; ++i) {
-        char line[16];
-        std::snprintf(line, sizeof line, "%09d\r", i);
-        flood += line;
-    }
-
-    brevikon::TForm1 form;
-    brevikon::Form1 = &form;
-    form.show();
-    form.ComPort1.SetPort(slaveName);
-    form.bOpen->click();
-    if (!form.ComPort1.Connected()) {
-        std::fprintf(stderr, "the port did not open\n");
+    int go[2];
+    if (pipe(go) != 0) {
+        std::perror("pipe");
         return 2;
     }
-    // Settle: first paints, lazy initialisation.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    const long rssBefore = ResidentBytes();
 
-    ProbeReceiver receiver;
-    std::atomic<bool> probing = true;
-    std::thread prober([&] {
-        while (probing) {
-            QCoreApplication::postEvent(&receiver, new ProbeEvent);
-            std::this_thread::sleep_for(kProbeEvery);
-        }
-    });
-
-    const QTextDocument* doc = form.Debug->document();
-    const Clock::time_point start = Clock::now();
-    Clock::time_point written;
-    std::thread writer([&] {
-        WriteAll(master, flood);
-        written = Clock::now();
-    });
-
-    Clock::time_point drained;
-    QTimer check;
-    check.setInterval(1);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (doc->blockCount() - 1 >= lines && form.CommandLog().Waiting() == 0) {
-            drained = Clock::now();
-            QApplication::quit();
-        }
-    });
-    check.start();
-    QTimer::singleShot(120000, [&] {
-        std::fprintf(stderr, "gave up after 120 s with %d of %d lines\n", doc->blockCount() - 1,
-                     lines);
-        QApplication::exit(1);
-    });
-    const int rc = QApplication::exec();
-    probing = false;
-    prober.join();
-    writer.join();
-    if (rc != 0) return rc;
-    const long rssAfter = ResidentBytes();
-
-    // Every line, in order.
-    int wrong = 0;
-    QTextBlock block = doc->begin();
-    for (int i = 0; i < lines; ++i, block = block.next()) {
-        const QString want = QStringLiteral("%1[0D]").arg(i, 9, 10, QLatin1Char('0'));
-        if (block.text() != want) ++wrong;
+    brevikon::TApplication app(argc, argv);
+    Window window(slaveName);
+    int rc = 0;
+    if (mode == "flood") {
+        rc = Flood(window, master, go, amount);
+    } else if (mode == "paced") {
+        rc = Paced(window, master, go, amount);
+    } else {
+        rc = LongLine(window, master, go, amount);
     }
-
-    const double seconds = std::chrono::duration<double>(drained - start).count();
-    const double writeSeconds = std::chrono::duration<double>(written - start).count();
-    const double mb = static_cast<double>(flood.size()) / (1024.0 * 1024.0);
-    std::printf("flood: %.2f MB, %d lines of %d bytes\n", mb, lines, kLineBytes);
-    std::printf("drain: %.3f s -> %.2f MB/s, %.0f lines/s (board end done writing after %.3f s)\n",
-                seconds, mb / seconds, lines / seconds, writeSeconds);
-    std::printf("log: %d lines, %d wrong or missing\n", doc->blockCount() - 1, wrong);
-    std::printf("event loop lateness over %zu probes: median %.2f ms, p95 %.2f ms, max %.2f ms\n",
-                receiver.lateMs.size(), Percentile(receiver.lateMs, 0.5),
-                Percentile(receiver.lateMs, 0.95),
-                *std::max_element(receiver.lateMs.begin(), receiver.lateMs.end()));
-    std::printf("resident: %.1f MB before, %.1f MB after -> %.0f bytes per logged line\n",
-                rssBefore / 1048576.0, rssAfter / 1048576.0,
-                static_cast<double>(rssAfter - rssBefore) / lines);
-
-    form.bOpen->click();
+    window.form.bOpen->click();
     ::close(master);
     ::close(slave);
-    return wrong == 0 ? 0 : 1;
+    return rc;
 }

@@ -1,37 +1,38 @@
 #include "ui/LogSink.h"
 
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <array>
+#include <algorithm>
 
-#include "protocol/cp1251.h"
+#include "ui/LogView.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace brevikon {
 
 namespace {
 
 // A chunk closes at this many lines or bytes, whichever comes first (a single
-// longer line makes a chunk of its own); one chunk is one insertion.
+// longer line makes a chunk of its own).
 constexpr std::size_t kChunkLines = 1024;
 constexpr std::size_t kChunkBytes = 32 * 1024;
+// At most this many received lines go into the log at once when none wait.
+constexpr std::size_t kDirectLines = 8;
+// A drained backlog at least this large hands its freed heap back.
+constexpr std::size_t kTrimAfterLines = 64 * 1024;
 
-const std::array<char16_t, 256>& Cp1251Table() {
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        for (unsigned b = 0; b < 256; ++b) {
-            t[b] = static_cast<char16_t>(Cp1251ToUnicode(static_cast<unsigned char>(b)));
-        }
-        return t;
-    }();
-    return table;
+// Gives freed heap pages back to the system: a drained backlog or a cleared
+// log would otherwise stay resident.
+void ReturnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
 
-TLogSink::TLogSink(QPlainTextEdit* log, QObject* parent) : QObject(parent), log_(log) {
+TLogSink::TLogSink(TLogView* log, QObject* parent) : QObject(parent), log_(log) {
     drain_.setInterval(0);
     connect(&drain_, &QTimer::timeout, this, &TLogSink::DrainBatch);
 }
@@ -46,12 +47,12 @@ void TLogSink::Queue(std::string_view line) {
     chunk.text.push_back('\n');
     ++chunk.lines;
     ++waiting_;
+    peak_ = std::max(peak_, waiting_);
 }
 
 void TLogSink::Add(std::string_view line) {
     if (queue_.empty()) {
-        Insert(Chunk{std::string(line) + '\n', 1});
-        FollowEnd();
+        log_->AppendLine(line);
         return;
     }
     Queue(line);
@@ -59,58 +60,38 @@ void TLogSink::Add(std::string_view line) {
 
 void TLogSink::AddMany(const std::vector<std::string>& lines) {
     if (lines.empty()) return;
+    // A few lines with nothing waiting cost little: they go in at once,
+    // saving a turn of the loop for each line a slow line delivers.
+    if (queue_.empty() && lines.size() <= kDirectLines) {
+        for (const std::string& line : lines) log_->AppendLine(line);
+        return;
+    }
     for (const std::string& line : lines) Queue(line);
     if (!drain_.isActive()) drain_.start();
 }
 
 void TLogSink::Clear() {
-    queue_.clear();
+    std::deque<Chunk>().swap(queue_);
     waiting_ = 0;
+    peak_ = 0;
     drain_.stop();
-    log_->clear();
+    log_->Clear();
+    ReturnFreedMemory();
 }
 
 void TLogSink::DrainBatch() {
     QElapsedTimer spent;
     spent.start();
     while (!queue_.empty() && spent.elapsed() < kBatchBudgetMs) {
-        Insert(queue_.front());
+        log_->AppendLines(queue_.front().text);
         waiting_ -= queue_.front().lines;
         queue_.pop_front();
     }
-    FollowEnd();
-    if (queue_.empty()) drain_.stop();
-}
-
-void TLogSink::Insert(const Chunk& chunk) {
-    const std::array<char16_t, 256>& cp1251 = Cp1251Table();
-    QString text(static_cast<qsizetype>(chunk.text.size()), Qt::Uninitialized);
-    QChar* out = text.data();
-    for (unsigned char byte : chunk.text) *out++ = QChar(cp1251[byte]);
-
-    QTextDocument* doc = log_->document();
-    // Added lines cannot be undone, and adding them empties the undo history
-    // of the operator's typing, as a memo's added line does. An undo record
-    // per line would also cost more memory than the line itself.
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    // Text the operator left without a line break keeps its own line.
-    if (cursor.block().length() > 1) cursor.insertBlock();
-    // Each line ends with a line break, as a memo's added line does; Qt
-    // turns every '\n' into a new block.
-    cursor.insertText(text);
-    cursor.endEditBlock();
-    doc->setUndoRedoEnabled(true);
-}
-
-void TLogSink::FollowEnd() {
-    // The caret stands behind the new lines and the view follows them.
-    QTextCursor cursor(log_->document());
-    cursor.movePosition(QTextCursor::End);
-    log_->setTextCursor(cursor);
-    log_->ensureCursorVisible();
+    if (queue_.empty()) {
+        drain_.stop();
+        if (peak_ >= kTrimAfterLines) ReturnFreedMemory();
+        peak_ = 0;
+    }
 }
 
 }  // namespace brevikon

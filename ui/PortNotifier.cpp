@@ -4,7 +4,22 @@
 
 namespace brevikon {
 
+namespace {
+
+// A slow line wakes the loop for every few bytes: at 115200 bit/s a board
+// that talks without pause sends a line a millisecond, and each wake-up
+// costs far more than the line. After a round that found little waiting the
+// watch rests this long, so the next round takes in what came meanwhile in
+// one go. A flood finds much waiting and is read without rests.
+constexpr int kRestMs = 20;
+constexpr int kLittleWaiting = 512;
+
+}  // namespace
+
 TPortNotifier::TPortNotifier(TComPort& port, QObject* parent) : QObject(parent), port_(port) {
+    rest_.setSingleShot(true);
+    rest_.setInterval(kRestMs);
+    connect(&rest_, &QTimer::timeout, this, &TPortNotifier::RestEnded);
     port_.SetOnConnectionChange([this](bool connected) {
         Rearm();
         emit ConnectionChanged(connected);
@@ -17,10 +32,11 @@ TPortNotifier::~TPortNotifier() {
 }
 
 bool TPortNotifier::Watching() const {
-    return notifier_ != nullptr && notifier_->isEnabled();
+    return notifier_ != nullptr && (notifier_->isEnabled() || rest_.isActive());
 }
 
 void TPortNotifier::Stop() {
+    rest_.stop();
     if (notifier_ == nullptr) return;
     // Disabled at once: a reopened port may get the same descriptor number,
     // and a hung-up one would wake the loop again and again. Deleted later:
@@ -38,14 +54,48 @@ void TPortNotifier::Rearm() {
     connect(notifier_, &QSocketNotifier::activated, this, &TPortNotifier::OnActivated);
 }
 
+// What came during the rest is taken in right here, saving the loop a turn;
+// with nothing waiting the watch wakes again at the next byte.
+void TPortNotifier::RestEnded() {
+    if (notifier_ == nullptr) return;
+    int waiting = 0;
+    try {
+        waiting = port_.InputCount();
+    } catch (const EComPort&) {
+        waiting = 1;  // let the round meet the failure
+    }
+    if (waiting > 0) {
+        Round();
+    } else {
+        notifier_->setEnabled(true);
+    }
+}
+
 void TPortNotifier::OnActivated() {
     ++wakeups_;
+    Round();
+}
+
+void TPortNotifier::Round() {
     QSocketNotifier* const active = notifier_;
+    int waiting = kLittleWaiting;
+    try {
+        waiting = port_.InputCount();
+    } catch (const EComPort&) {
+        // The round below meets the failure and reports it its own way.
+    }
     port_.HandleEvents();
+    if (notifier_ != active) return;  // an opening or closing re-armed the watch
     // Reception has ended for this connection (a failure or a hang-up):
-    // watch no more until the port is opened again. An opening or closing
-    // inside the round has re-armed the watch already.
-    if (notifier_ == active && port_.WatchHandle() < 0) Stop();
+    // watch no more until the port is opened again.
+    if (port_.WatchHandle() < 0) {
+        Stop();
+    } else if (waiting < kLittleWaiting) {
+        notifier_->setEnabled(false);
+        rest_.start();
+    } else {
+        notifier_->setEnabled(true);  // after a rest, much came: read on at once
+    }
 }
 
 }  // namespace brevikon

@@ -2,9 +2,12 @@
 // handle is watched, and when data waits (or the line hangs up) one round of
 // the port's event handling runs on the GUI thread, so OnRxChar arrives
 // there, one batch at a time, also inside modal dialogs and message boxes.
+// After a round that found only a few bytes the watch rests a moment, so a
+// board that talks without pause wakes the loop for many lines at once.
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
 #include "link/serial_port.h"
 
@@ -33,9 +36,13 @@ class TPortNotifier : public QObject {
     void Rearm();
     void Stop();
     void OnActivated();
+    void RestEnded();
+    // One round of the port's event handling, then a rest if it found little.
+    void Round();
 
     TComPort& port_;
     QSocketNotifier* notifier_ = nullptr;
+    QTimer rest_;  // running: the watch rests after a round that found little
     long long wakeups_ = 0;
 };
 

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -22,6 +21,7 @@
 #include "ui/Application.h"
 #include "ui/ComLed.h"
 #include "ui/LogSink.h"
+#include "ui/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui/SetupDialog.h"
 
@@ -39,7 +39,7 @@ constexpr int kBrightAuto = 101;
 // The control a layout row creates; its kind follows from the member's type.
 using ControlMember = std::variant<QPushButton * TForm1::*, QLineEdit * TForm1::*,
                                    QLabel * TForm1::*, QComboBox * TForm1::*, QSlider * TForm1::*,
-                                   QPlainTextEdit * TForm1::*, TComLed * TForm1::*>;
+                                   TLogView * TForm1::*, TComLed * TForm1::*>;
 
 using ClickHandler = void (TForm1::*)(QObject*);
 
@@ -194,15 +194,11 @@ void Configure(QSlider* slider, const ControlRow&) {
     slider->setValue(kBrightAuto);
 }
 
-void Configure(QPlainTextEdit* log, const ControlRow&) {
+// The log box wraps its lines, has no scroll bars, takes typing and Enter,
+// and lets Tab move on to the next control.
+void Configure(TLogView* log, const ControlRow&) {
     log->setFrameStyle(QFrame::Box | QFrame::Plain);
     log->setLineWidth(1);
-    log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Frames have no blanks, so a long one must break inside a word.
-    log->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    log->setTabChangesFocus(true);
 }
 
 void Configure(TComLed*, const ControlRow&) {}
@@ -232,7 +228,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
                 W* created = new W(this);
                 this->*member = created;
                 // Configured right away, so that a control's own children
-                // (the selector's line edit, the log's viewport) follow it in
+                // (the selector's line edit) follow it in
                 // the focus chain.
                 Configure(created, row);
                 return created;

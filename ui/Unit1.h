@@ -12,7 +12,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QShowEvent;
 class QSlider;
@@ -21,6 +20,7 @@ namespace brevikon {
 
 class TComLed;
 class TLogSink;
+class TLogView;
 class TPortNotifier;
 
 class TForm1 : public QWidget {
@@ -127,7 +127,7 @@ class TForm1 : public QWidget {
     QLabel* labBright = nullptr;
     QSlider* tbBright = nullptr;
     QPushButton* bBright = nullptr;
-    QPlainTextEdit* Debug = nullptr;
+    TLogView* Debug = nullptr;
 
     TComPort ComPort1;
 

@@ -94,7 +94,7 @@ const std::vector<Row> kRows = {
     {"labBright", L, 0, 216, 24, 13, "Авто", nullptr, -1},
     {"tbBright", "QSlider", 32, 216, 142, 25, nullptr, nullptr, 23},
     {"bBright", B, 176, 216, 65, 17, "Bright", "Задать яркость", 22},
-    {"Debug", "QPlainTextEdit", 312, 0, 241, 241, "", "Лог команд", 17},
+    {"Debug", "brevikon::TLogView", 312, 0, 241, 241, "", "Лог команд", 17},
 };
 
 // The widget's own caption or text, by kind.
@@ -103,7 +103,7 @@ QString TextOf(QWidget* w) {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
     if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
-    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) return p->toPlainText();
+    if (auto* p = qobject_cast<TLogView*>(w)) return p->toPlainText();
     return {};
 }
 
@@ -171,7 +171,7 @@ TEST(Layout, MembersAreTheNamedControls) {
     TForm1 form;
     EXPECT_EQ(form.bEECONSTG, form.findChild<QPushButton*>(QStringLiteral("bEECONSTG")));
     EXPECT_EQ(form.eRSTRSprf, form.findChild<QLineEdit*>(QStringLiteral("eRSTRSprf")));
-    EXPECT_EQ(form.Debug, form.findChild<QPlainTextEdit*>(QStringLiteral("Debug")));
+    EXPECT_EQ(form.Debug, form.findChild<TLogView*>(QStringLiteral("Debug")));
     EXPECT_EQ(form.ComLed1, form.findChild<TComLed*>(QStringLiteral("ComLed1")));
     EXPECT_EQ(form.labBright, form.findChild<QLabel*>(QStringLiteral("labBright")));
 }

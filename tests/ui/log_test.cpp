@@ -1,10 +1,6 @@
 // The command log: lines are added at the end, each on a line of its own;
 // the operator may type into it; Clear empties it.
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
 
 #include "ui_support.h"
 
@@ -56,7 +52,7 @@ TEST_F(LogTest, TypedTextKeepsItsOwnLine) {
         TypeIntoLog(QString::fromUtf8(c.typed));
         form->bRNUM->click();
         EXPECT_EQ(LogLines(), c.lines);
-        EXPECT_TRUE(form->Debug->textCursor().atEnd());
+        EXPECT_TRUE(form->Debug->CaretAtEnd());
     }
 
     // Typing after a logged line goes below it; the next line follows that.
@@ -97,25 +93,22 @@ TEST_F(LogTest, ShowsWindows1251Characters) {
 }
 
 TEST_F(LogTest, WrapsLongLinesWithoutScrollBarsAndFollowsTheNewestLine) {
-    EXPECT_EQ(form->Debug->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-    EXPECT_EQ(form->Debug->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_TRUE(form->Debug->findChildren<QScrollBar*>().isEmpty());
 
     const std::string longFrame(120, 'A');  // no blank to break at
     form->LogAdd(longFrame);
-    const QTextBlock block = form->Debug->document()->firstBlock();
-    ASSERT_NE(block.layout(), nullptr);
-    EXPECT_GT(block.layout()->lineCount(), 1);
-    EXPECT_EQ(block.text().size(), 120);
+    EXPECT_GT(form->Debug->RowCount(0), 1);
+    EXPECT_EQ(form->Debug->LineText(0).size(), 120);
 
     for (int i = 0; i < 200; ++i) form->LogAdd("line " + std::to_string(i));
     QApplication::processEvents();
     // Scrolled down so that the caret and the newest line are in view.
-    EXPECT_GT(form->Debug->verticalScrollBar()->value(), 0);
-    const QRect view = form->Debug->viewport()->rect();
-    EXPECT_TRUE(view.contains(form->Debug->cursorRect()));
-    QTextCursor newest(form->Debug->document()->lastBlock().previous());
-    EXPECT_EQ(newest.block().text(), QStringLiteral("line 199"));
-    EXPECT_TRUE(view.contains(form->Debug->cursorRect(newest)));
+    EXPECT_GT(form->Debug->TopLine(), 0u);
+    const QRect view = form->Debug->TextArea();
+    EXPECT_TRUE(view.contains(form->Debug->CaretRect()));
+    const std::size_t newest = form->Debug->LineCount() - 2;
+    EXPECT_EQ(form->Debug->LineText(newest), QStringLiteral("line 199"));
+    EXPECT_TRUE(view.contains(form->Debug->PosRect({newest, 0})));
 }
 
 }  // namespace

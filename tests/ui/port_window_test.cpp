@@ -5,8 +5,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <QTextBlock>
-#include <QTextDocument>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -20,6 +18,7 @@
 #include "ui/Application.h"
 #include "ui/ComLed.h"
 #include "ui/LogSink.h"
+#include "ui/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui_support.h"
 
@@ -111,7 +110,7 @@ class PortWindowTest : public FormTest {
         ASSERT_TRUE(form->ComPort1.Connected());
     }
 
-    int ShownLines() const { return form->Debug->document()->blockCount() - 1; }
+    int ShownLines() const { return static_cast<int>(form->Debug->LineCount()) - 1; }
 
     bool WaitForLines(int count) {
         return WaitFor([&] { return ShownLines() >= count; });
@@ -289,10 +288,11 @@ TEST_F(PortWindowTest, WriteThatCannotGoOutEndsSilentlyAtTheTimeOut) {
 TEST_F(PortWindowTest, LongReplyIsOneLine) {
     Open();
     const std::string text(70000, 'x');
-    // In pieces, letting the window read between them.
+    // In pieces, letting the window read each before the next.
     for (std::size_t at = 0; at < text.size(); at += 2000) {
-        board.Send(std::string_view(text).substr(at, 2000));
-        QApplication::processEvents();
+        const std::string_view piece = std::string_view(text).substr(at, 2000);
+        board.Send(piece);
+        ASSERT_TRUE(WaitFor([&] { return RxLine.size() == at + piece.size(); }));
     }
     ASSERT_TRUE(WaitFor([&] { return RxLine.size() == text.size(); }));
     EXPECT_EQ(ShownLines(), 0);
@@ -487,10 +487,10 @@ TEST_F(PortWindowTest, FloodArrivesCompleteAndInOrderAroundAFrame) {
     EXPECT_EQ(form->CommandLog().Waiting(), 0u);
     EXPECT_TRUE(RxLine.empty());
 
-    const QTextDocument* doc = form->Debug->document();
+    const TLogView* log = form->Debug;
     int number = 0;
     for (int i = 0; i < kLines + 1; ++i) {
-        const QString text = doc->findBlockByNumber(i).text();
+        const QString text = log->LineText(i);
         if (i == receivedBeforeFrame) {
             ASSERT_EQ(text.toStdString(), rnum_) << "line " << i;
             continue;
@@ -498,8 +498,29 @@ TEST_F(PortWindowTest, FloodArrivesCompleteAndInOrderAroundAFrame) {
         ASSERT_EQ(text, Numbered(number)) << "line " << i;
         ++number;
     }
-    EXPECT_EQ(doc->findBlockByNumber(kLines + 1).text(), QString());
+    EXPECT_EQ(log->LineText(kLines + 1), QString());
     EXPECT_EQ(board.Receive(Wire(rnum_).size(), 2s), Wire(rnum_));
+}
+
+// A board that talks without pause, a line every millisecond as at 115200
+// bit/s: every line arrives in order, while the port wakes the loop for a
+// few lines at a time rather than for each.
+TEST_F(PortWindowTest, SlowSteadyLinesArriveWithFewWakeups) {
+    constexpr int kLines = 300;
+    Open();
+    const long long wakeupsBefore = form->PortEvents().Wakeups();
+    std::thread talker([&] {
+        for (int i = 0; i < kLines; ++i) {
+            board.Send(Numbered(i).left(9).toStdString() + '\r');
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const bool all = WaitFor([&] { return ShownLines() >= kLines; }, 20000);
+    talker.join();
+    ASSERT_TRUE(all);
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(form->Debug->LineText(i), Numbered(i)) << i;
+    EXPECT_LT(form->PortEvents().Wakeups() - wakeupsBefore, kLines / 4);
+    EXPECT_TRUE(form->PortEvents().Watching());
 }
 
 // Clear during a backlog also drops the received lines still waiting; the
@@ -519,9 +540,9 @@ TEST_F(PortWindowTest, ClearDuringAFloodDropsTheWaitingLines) {
             [&] { return flood.Done() && ShownLines() >= kLines - firstAfterClear; }, 60000));
     }
     EXPECT_EQ(ShownLines(), kLines - firstAfterClear);
-    const QTextDocument* doc = form->Debug->document();
+    const TLogView* log = form->Debug;
     for (int i = 0; i < kLines - firstAfterClear; ++i) {
-        ASSERT_EQ(doc->findBlockByNumber(i).text(), Numbered(firstAfterClear + i)) << "line " << i;
+        ASSERT_EQ(log->LineText(i), Numbered(firstAfterClear + i)) << "line " << i;
     }
 }
 

@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QStringList>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "protocol/frame.h"
+#include "ui/LogView.h"
 #include "ui/Unit1.h"
 
 namespace brevikon::test {

@@ -1,0 +1,130 @@
+#!/usr/bin/env python3
+"""The same flood and paced line as brevikon_flood_bench, fed to picocom and
+gtkterm for comparison (gtkterm needs an X server: run under xvfb-run).
+
+Each program opens the slave of a fresh pseudo-terminal; this script writes
+the lines into the master end. A program counts as drained when its CPU time
+has not grown for a second; its CPU time comes from /proc.
+
+    xvfb-run -a python3 bench/compare_terminals.py [flood MB] [paced SECONDS]
+"""
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICK
+
+
+def lines(count):
+    return b"".join(b"%09d\r" % i for i in range(count))
+
+
+def start(program, slave_name):
+    """Starts `program` on the serial port `slave_name` with a terminal of
+    its own; returns its pid and the master of that terminal."""
+    if program == "picocom":
+        argv = ["picocom", "-q", "-b", "115200", slave_name]
+    else:
+        argv = ["gtkterm", "-p", slave_name, "-s", "115200"]
+    pid, term = pty.fork()
+    if pid == 0:
+        os.execvp(argv[0], argv)
+    # The program's own terminal output is read and thrown away.
+    def drain():
+        try:
+            while os.read(term, 65536):
+                pass
+        except OSError:
+            pass
+    threading.Thread(target=drain, daemon=True).start()
+    return pid, term
+
+
+def wait_idle(pid, quiet=1.0, limit=300):
+    """Waits until the CPU time of `pid` grows by at most 20 ms (a blinking
+    cursor's worth) within `quiet` seconds; returns when that spell began."""
+    samples = [(time.monotonic(), cpu_seconds(pid))]
+    deadline = samples[0][0] + limit
+    while time.monotonic() < deadline:
+        time.sleep(0.05)
+        now = (time.monotonic(), cpu_seconds(pid))
+        samples.append(now)
+        old = [s for s in samples if s[0] <= now[0] - quiet]
+        if old and now[1] - old[-1][1] <= 0.02:
+            return old[-1][0]
+    return time.monotonic()
+
+
+def write_all(fd, data):
+    view = memoryview(data)
+    while view:
+        n = os.write(fd, view)
+        view = view[n:]
+
+
+def run(program, mode, amount):
+    master, slave = pty.openpty()
+    subprocess.run(["stty", "-F", os.ttyname(slave), "raw", "-echo"], check=False)
+    pid, term = start(program, os.ttyname(slave))
+    time.sleep(2.0)  # start-up
+    fds = os.listdir(f"/proc/{pid}/fd")
+    if not any(os.readlink(f"/proc/{pid}/fd/{fd}") == os.ttyname(slave) for fd in fds):
+        print(f"{program} did not open {os.ttyname(slave)}: left out", flush=True)
+        os.kill(pid, 15)
+        os.waitpid(pid, 0)
+        return
+    wait_idle(pid, quiet=0.5, limit=10)
+    cpu0 = cpu_seconds(pid)
+    t0 = time.monotonic()
+    if mode == "flood":
+        count = int(amount * 1024 * 1024 / 10)
+        write_all(master, lines(count))
+        end = wait_idle(pid)
+        mb = count * 10 / (1024 * 1024)
+        cpu = cpu_seconds(pid) - cpu0
+        print(flush=True, *[f"{program} flood: {mb:.2f} MB drained until idle in {end - t0:.3f} s -> "
+              f"{mb / (end - t0):.2f} MB/s; cpu {cpu:.3f} s -> {cpu / mb:.4f} s per MB"])
+    else:
+        period = 10 / 11520
+        count = int(amount / period)
+        nxt = time.monotonic()
+        for i in range(count):
+            os.write(master, b"%09d\r" % i)
+            nxt += period
+            delay = nxt - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+        wall = time.monotonic() - t0
+        cpu = cpu_seconds(pid) - cpu0
+        print(flush=True, *[f"{program} paced at 115200 bit/s: {count} lines in {wall:.2f} s; "
+              f"cpu {cpu:.3f} s -> {100 * cpu / wall:.2f} % of a core"])
+    os.kill(pid, 15)
+    os.waitpid(pid, 0)
+    os.close(master)
+    os.close(slave)
+
+
+def main():
+    flood_mb = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+    paced_s = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+    programs = [p for p in ("picocom", "gtkterm") if shutil.which(p)]
+    if "gtkterm" in programs and not os.environ.get("DISPLAY"):
+        print("no DISPLAY: gtkterm left out (run under xvfb-run)")
+        programs.remove("gtkterm")
+    for program in programs:
+        run(program, "flood", flood_mb)
+        run(program, "paced", paced_s)
+
+
+if __name__ == "__main__":
+    main()

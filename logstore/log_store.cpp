@@ -1,0 +1,325 @@
+#include "logstore/log_store.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace brevikon {
+
+// One anonymous mapping: the lines' bytes from its start up, the end offset
+// of each line from its end down. Pages are taken from the system as they
+// are first written and all go back when the chunk goes.
+class LogStore::Chunk {
+  public:
+    // A chunk with room for at least `bytes` bytes in `lines` lines.
+    Chunk(std::size_t bytes, std::size_t lines) {
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t need = bytes + sizeof(std::uint32_t) * lines;
+        if (need > std::numeric_limits<std::uint32_t>::max() - page) {
+            throw std::length_error("a log line of more than 4 GiB");
+        }
+        capacity_ = (std::max(kChunkBytes, need) + page - 1) / page * page;
+        void* mapped = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE,
+                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<char*>(mapped);
+    }
+    ~Chunk() {
+        if (base_) ::munmap(base_, capacity_);
+    }
+    Chunk(Chunk&& other) noexcept
+        : base_(std::exchange(other.base_, nullptr)),
+          capacity_(std::exchange(other.capacity_, 0)),
+          size_(std::exchange(other.size_, 0)),
+          lines_(std::exchange(other.lines_, 0)) {}
+    Chunk& operator=(Chunk&& other) noexcept {
+        if (this != &other) {
+            if (base_) ::munmap(base_, capacity_);
+            base_ = std::exchange(other.base_, nullptr);
+            capacity_ = std::exchange(other.capacity_, 0);
+            size_ = std::exchange(other.size_, 0);
+            lines_ = std::exchange(other.lines_, 0);
+        }
+        return *this;
+    }
+
+    std::size_t Lines() const { return lines_; }
+    std::size_t Bytes() const { return size_; }
+    std::size_t Capacity() const { return capacity_; }
+
+    std::string_view Line(std::size_t j) const {
+        const std::uint32_t start = Start(j);
+        return {base_ + start, End(j) - start};
+    }
+
+    // Whether `bytes` more bytes in `lines` more lines fit.
+    bool Room(std::size_t bytes, std::size_t lines) const {
+        return size_ + bytes + sizeof(std::uint32_t) * (lines_ + lines) <= capacity_;
+    }
+
+    void Push(std::string_view line) {
+        if (!line.empty()) std::memcpy(base_ + size_, line.data(), line.size());
+        size_ += static_cast<std::uint32_t>(line.size());
+        EndRef(lines_++) = size_;
+    }
+
+    // Drops the last line, which must be empty.
+    void DropLast() { --lines_; }
+
+    // Replaces bytes [from, to) of line `j` by `text`; the room is checked
+    // by the caller.
+    void ReplaceInLine(std::size_t j, std::size_t from, std::size_t to, std::string_view text) {
+        const std::size_t start = Start(j);
+        const std::size_t a = start + from;
+        const std::size_t b = start + to;
+        std::memmove(base_ + a + text.size(), base_ + b, size_ - b);
+        if (!text.empty()) std::memcpy(base_ + a, text.data(), text.size());
+        const auto delta = static_cast<std::uint32_t>(text.size() - (to - from));  // modular
+        size_ += delta;
+        for (std::size_t k = j; k < lines_; ++k) EndRef(k) += delta;
+    }
+
+  private:
+    std::uint32_t& EndRef(std::size_t j) {
+        return reinterpret_cast<std::uint32_t*>(base_ + capacity_)[-1 - static_cast<long>(j)];
+    }
+    std::uint32_t End(std::size_t j) const {
+        return reinterpret_cast<const std::uint32_t*>(base_ + capacity_)[-1 - static_cast<long>(j)];
+    }
+    std::uint32_t Start(std::size_t j) const { return j == 0 ? 0 : End(j - 1); }
+
+    char* base_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::uint32_t size_ = 0;
+    std::uint32_t lines_ = 0;
+};
+
+LogStore::LogStore() = default;
+LogStore::~LogStore() = default;
+LogStore::LogStore(LogStore&& other) noexcept
+    : chunks_(std::move(other.chunks_)),
+      firstLine_(std::move(other.firstLine_)),
+      lineCount_(std::exchange(other.lineCount_, 1)),
+      byteCount_(std::exchange(other.byteCount_, 0)) {
+    other.chunks_.clear();
+    other.firstLine_.clear();
+}
+LogStore& LogStore::operator=(LogStore&& other) noexcept {
+    if (this != &other) {
+        chunks_ = std::move(other.chunks_);
+        firstLine_ = std::move(other.firstLine_);
+        lineCount_ = std::exchange(other.lineCount_, 1);
+        byteCount_ = std::exchange(other.byteCount_, 0);
+        other.chunks_.clear();
+        other.firstLine_.clear();
+    }
+    return *this;
+}
+
+std::size_t LogStore::ChunkCount() const {
+    return chunks_.size();
+}
+
+LogStore::Located LogStore::Locate(std::size_t line) const {
+    const auto after = std::upper_bound(firstLine_.begin(), firstLine_.end(), line);
+    const auto chunk = static_cast<std::size_t>(after - firstLine_.begin()) - 1;
+    return {chunk, line - firstLine_[chunk]};
+}
+
+std::string_view LogStore::Line(std::size_t index) const {
+    if (chunks_.empty() || index >= lineCount_) return {};
+    const Located at = Locate(index);
+    return chunks_[at.chunk].Line(at.line);
+}
+
+void LogStore::PushLine(std::vector<Chunk>& chunks, std::string_view line) {
+    if (chunks.empty() || !chunks.back().Room(line.size(), 1)) {
+        // One spare line of room, so that a long line's chunk can still take
+        // the empty line that follows it.
+        chunks.emplace_back(line.size(), 2);
+    }
+    chunks.back().Push(line);
+}
+
+void LogStore::Renumber(std::size_t fromChunk) {
+    firstLine_.resize(chunks_.size());
+    for (std::size_t i = fromChunk; i < chunks_.size(); ++i) {
+        firstLine_[i] = i == 0 ? 0 : firstLine_[i - 1] + chunks_[i - 1].Lines();
+    }
+}
+
+void LogStore::AppendLine(std::string_view line) {
+    // A line break inside starts a further line, as it would in the text.
+    if (line.find('\n') != std::string_view::npos) {
+        AppendLines(line);
+        return;
+    }
+    const std::size_t chunksBefore = chunks_.size();
+    if (chunks_.empty()) {
+        PushLine(chunks_, line);
+        PushLine(chunks_, {});
+        lineCount_ = 2;
+    } else if (Chunk& last = chunks_.back(); !last.Line(last.Lines() - 1).empty()) {
+        // A line left without a break keeps its own line.
+        PushLine(chunks_, line);
+        PushLine(chunks_, {});
+        lineCount_ += 2;
+    } else if (last.Room(line.size(), 0)) {
+        last.ReplaceInLine(last.Lines() - 1, 0, 0, line);
+        PushLine(chunks_, {});
+        lineCount_ += 1;
+    } else {
+        // The empty last line moves on to a new chunk, filled with `line`.
+        last.DropLast();
+        if (last.Lines() == 0) chunks_.pop_back();
+        PushLine(chunks_, line);
+        PushLine(chunks_, {});
+        lineCount_ += 1;
+    }
+    byteCount_ += line.size();
+    Renumber(chunksBefore == 0 ? 0 : chunksBefore - 1);
+}
+
+void LogStore::AppendLines(std::string_view lines) {
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        if (end == std::string_view::npos) {
+            AppendLine(lines);
+            return;
+        }
+        AppendLine(lines.substr(0, end));
+        lines.remove_prefix(end + 1);
+    }
+}
+
+void LogStore::Clear() {
+    std::vector<Chunk>().swap(chunks_);
+    std::vector<std::size_t>().swap(firstLine_);
+    lineCount_ = 1;
+    byteCount_ = 0;
+}
+
+LogPos LogStore::Clamp(LogPos pos) const {
+    pos.line = std::min(pos.line, lineCount_ - 1);
+    pos.column = std::min(pos.column, Line(pos.line).size());
+    return pos;
+}
+
+LogPos LogStore::Replace(LogPos from, LogPos to, std::string_view text) {
+    from = Clamp(from);
+    to = Clamp(to);
+    if (to < from) std::swap(from, to);
+
+    // Where the inserted text ends.
+    const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::size_t lastBreak = text.rfind('\n');
+    const LogPos behind{from.line + breaks,
+                        breaks == 0 ? from.column + text.size() : text.size() - lastBreak - 1};
+
+    if (chunks_.empty()) {
+        if (text.empty()) return from;
+        PushLine(chunks_, {});
+        Renumber(0);
+    }
+    const Located a = Locate(from.line);
+    const Located b = Locate(to.line);
+
+    // Within one line, in place, when the chunk has room.
+    if (breaks == 0 && from.line == to.line) {
+        Chunk& chunk = chunks_[a.chunk];
+        const std::size_t removed = to.column - from.column;
+        if (text.size() <= removed || chunk.Room(text.size() - removed, 0)) {
+            chunk.ReplaceInLine(a.line, from.column, to.column, text);
+            byteCount_ = byteCount_ + text.size() - removed;
+            return behind;
+        }
+    }
+
+    // Otherwise the chunks from the first to the last touched are built
+    // anew: the lines before `from` in the first, the joined middle, the
+    // lines after `to` in the last. Chunks in between are simply dropped.
+    std::vector<Chunk> fresh;
+    const Chunk& first = chunks_[a.chunk];
+    const Chunk& last = chunks_[b.chunk];
+    for (std::size_t j = 0; j < a.line; ++j) PushLine(fresh, first.Line(j));
+    std::string middle;
+    const std::string_view lineA = first.Line(a.line);
+    const std::string_view lineB = last.Line(b.line);
+    middle.reserve(from.column + text.size() + (lineB.size() - to.column));
+    middle.append(lineA.substr(0, from.column));
+    middle.append(text);
+    middle.append(lineB.substr(to.column));
+    for (std::string_view rest = middle;;) {
+        const std::size_t end = rest.find('\n');
+        PushLine(fresh, rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    for (std::size_t j = b.line + 1; j < last.Lines(); ++j) PushLine(fresh, last.Line(j));
+
+    std::size_t oldLines = 0;
+    std::size_t oldBytes = 0;
+    for (std::size_t c = a.chunk; c <= b.chunk; ++c) {
+        oldLines += chunks_[c].Lines();
+        oldBytes += chunks_[c].Bytes();
+    }
+    std::size_t newLines = 0;
+    std::size_t newBytes = 0;
+    for (const Chunk& c : fresh) {
+        newLines += c.Lines();
+        newBytes += c.Bytes();
+    }
+    const auto at = chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk);
+    chunks_.erase(at, chunks_.begin() + static_cast<std::ptrdiff_t>(b.chunk) + 1);
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk),
+                   std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    lineCount_ = std::max<std::size_t>(1, lineCount_ + newLines - oldLines);
+    byteCount_ = byteCount_ + newBytes - oldBytes;
+    Renumber(a.chunk);
+    return behind;
+}
+
+std::string LogStore::Text(LogPos from, LogPos to) const {
+    from = Clamp(from);
+    to = Clamp(to);
+    if (to < from) std::swap(from, to);
+    std::string text;
+    if (chunks_.empty()) return text;
+    Located at = Locate(from.line);
+    // The size first, so that a text of any length is copied once.
+    std::size_t size = 0;
+    {
+        Located walk = at;
+        for (std::size_t line = from.line; line <= to.line; ++line) {
+            if (walk.line == chunks_[walk.chunk].Lines()) walk = {walk.chunk + 1, 0};
+            size += chunks_[walk.chunk].Line(walk.line).size() + 1;
+            ++walk.line;
+        }
+    }
+    text.reserve(size);
+    for (std::size_t line = from.line; line <= to.line; ++line) {
+        if (at.line == chunks_[at.chunk].Lines()) at = {at.chunk + 1, 0};
+        std::string_view bytes = chunks_[at.chunk].Line(at.line);
+        ++at.line;
+        if (line == to.line) bytes = bytes.substr(0, to.column);
+        if (line == from.line) bytes = bytes.substr(std::min(from.column, bytes.size()));
+        text.append(bytes);
+        if (line != to.line) text.push_back('\n');
+    }
+    return text;
+}
+
+std::size_t LogStore::ReservedBytes() const {
+    std::size_t bytes =
+        firstLine_.capacity() * sizeof(std::size_t) + chunks_.capacity() * sizeof(Chunk);
+    for (const Chunk& c : chunks_) bytes += c.Capacity();
+    return bytes;
+}
+
+}  // namespace brevikon

@@ -1,0 +1,171 @@
+// The command log box: a multi-line text box over a LogStore that lays out
+// and paints only the rows on screen. Lines are wrapped at the box's width
+// from a table of the 256 characters' widths, so a line costs time in
+// proportion to its length once, and long lines keep their row breaks.
+// Lines added at the end are painted at most once every kFrameMs.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QFrame>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "logstore/log_store.h"
+
+class QPainter;
+
+namespace brevikon {
+
+class TLogView : public QFrame {
+    Q_OBJECT
+
+  public:
+    explicit TLogView(QWidget* parent = nullptr);
+
+    // Puts one Windows-1251 line after all text on a line of its own, moves
+    // the caret behind it and lets the view follow it.
+    void AppendLine(std::string_view cp1251);
+    // AppendLine for each line of `lines`, each ended by '\n'.
+    void AppendLines(std::string_view lines);
+    // Empties the box, typed text included.
+    void Clear();
+
+    // What the box holds.
+    const LogStore& Store() const { return store_; }
+    std::size_t LineCount() const { return store_.LineCount(); }
+    QString LineText(std::size_t line) const;
+    QString toPlainText() const;
+
+    // The caret, the other end of the selection, and what is selected.
+    LogPos Caret() const { return caret_; }
+    LogPos Anchor() const { return anchor_; }
+    bool HasSelection() const { return caret_ != anchor_; }
+    bool CaretAtEnd() const { return caret_ == store_.End(); }
+    QString SelectedText() const;
+    void SetCaret(LogPos pos, bool keepAnchor = false);
+    void SelectAll();
+    void Copy() const;
+    void Cut();
+    void Paste();
+    // Types `text` over the selection; characters Windows-1251 lacks become '?'.
+    void InsertText(const QString& text);
+    void DeleteSelection();
+
+    // Geometry, in the box's coordinates: the area text is drawn in, the
+    // caret, a place of the text (empty when off screen); the number of
+    // display rows of a line; the first line and row shown.
+    QRect TextArea() const;
+    QRect CaretRect() const;
+    QRect PosRect(LogPos pos) const;
+    int RowCount(std::size_t line) const;
+    std::size_t TopLine() const;
+    int TopRow() const;
+    // The place under a point of the box.
+    LogPos PosAt(QPoint point) const;
+
+    // Paints so far: one a frame at most while lines pour in.
+    long long Paints() const { return paints_; }
+
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+    // The least time between two paints of added lines: a line after a
+    // quiet spell is painted at once, a stream of lines this often. Faster
+    // than the eye follows a scrolling log, and seldom enough that showing a
+    // board that talks without pause costs little: each paint (and its
+    // flush to the screen) costs far more than the lines it shows.
+    static constexpr int kFrameMs = 40;
+
+  protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void inputMethodEvent(QInputMethodEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+
+  private:
+    // The rows of one line: the offset at which each row starts.
+    using Breaks = std::vector<std::uint32_t>;
+    struct RowPos {
+        std::size_t line;
+        int row;
+    };
+
+    void UpdateMetrics();
+    const Breaks& BreaksOf(std::size_t line) const;
+    void Wrap(std::string_view bytes, Breaks& breaks) const;
+    RowPos RowOf(LogPos pos) const;
+    double Advance(std::string_view bytes) const;
+    std::size_t ColumnAtX(std::size_t line, int row, double x) const;
+    int VisibleRows() const;
+    bool StepUp(RowPos& at) const;
+    bool StepDown(RowPos& at) const;
+    void ClampTop();
+    void EnsureCaretVisible();
+    void ScrollBy(int rows);
+    void ApplyFollow();
+    void Edited();
+    void AfterMove(bool keepAnchor, bool keepGoal = false);
+    void MoveVertically(int rows, bool keepAnchor);
+    LogPos WordLeft(LogPos pos) const;
+    LogPos WordRight(LogPos pos) const;
+    void ScheduleFrame();
+    // Text to draw in one go: glyphs where the font has them all, else rows
+    // for the toolkit's text drawing.
+    struct GlyphRun {
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+        std::vector<std::pair<QPointF, std::string_view>> texts;
+    };
+    bool AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const;
+    void DrawRun(QPainter& painter, GlyphRun& run) const;
+    void Replace(LogPos from, LogPos to, const std::string& bytes);
+
+    LogStore store_;
+    LogPos caret_;
+    LogPos anchor_;
+    double goalX_ = -1;  // the x that up and down keep; -1: the caret's
+    std::size_t topLine_ = 0;
+    int topRow_ = 0;
+    bool follow_ = false;  // lines were added: show the caret when next painted
+
+    QFont font_;  // the box's font without kerning, so widths add up
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyph_{};  // 0: not in the font
+    std::array<double, 256> advance_{};
+    int rowHeight_ = 1;
+    int ascent_ = 0;
+    mutable int wrapWidth_ = 0;
+    std::array<char16_t, 256> unicode_{};
+    // Row breaks of long lines, kept until the text or the width changes.
+    mutable std::unordered_map<std::size_t, Breaks> wrapped_;
+    mutable Breaks scratch_;
+    GlyphRun text_;  // kept between paints for their capacity
+    GlyphRun selected_;
+
+    bool dragging_ = false;
+    int wheelRest_ = 0;
+    QTimer frame_;
+    bool paintPending_ = false;  // the frame timer has asked for a paint
+    QElapsedTimer sincePaint_;
+    long long paints_ = 0;
+};
+
+}  // namespace brevikon
