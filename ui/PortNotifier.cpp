@@ -1,6 +1,7 @@
 #include "ui/PortNotifier.h"
 
 #include <QSocketNotifier>
+#include <exception>
 
 namespace brevikon {
 
@@ -43,9 +44,19 @@ void TPortNotifier::OnActivated() {
     QSocketNotifier* const active = notifier_;
     port_.HandleEvents();
     // Reception has ended for this connection (a failure or a hang-up):
-    // watch no more until the port is opened again. An opening or closing
-    // inside the round has re-armed the watch already.
-    if (notifier_ == active && port_.WatchHandle() < 0) Stop();
+    // watch no more, and close the port, so the lamp goes dark at once and
+    // Open tries again. An opening or closing inside the round has re-armed
+    // the watch already. Failures during reception are not shown: if even
+    // closing fails, the port stays open without a watch.
+    if (notifier_ == active && port_.WatchHandle() < 0) {
+        Stop();
+        if (port_.Connected()) {
+            try {
+                port_.Close();
+            } catch (const std::exception&) {
+            }
+        }
+    }
 }
 
 }  // namespace brevikon

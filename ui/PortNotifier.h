@@ -2,6 +2,8 @@
 // handle is watched, and when data waits (or the line hangs up) one round of
 // the port's event handling runs on the GUI thread, so OnRxChar arrives
 // there, one batch at a time, also inside modal dialogs and message boxes.
+// When reception ends (a hang-up, or a failure in a round) the port is
+// closed, silently, so the connection change reports it at once.
 #pragma once
 
 #include <QObject>
