@@ -9,6 +9,7 @@ BREVIKON_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool socat imagemagick
+  clang libclang-rt-14-dev
 )
 
 missing=()
