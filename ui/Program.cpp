@@ -18,11 +18,13 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& starte
     char* appArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     TApplication app(appArgc, appArgv);
     try {
+        // Interrupted, terminated or hung up: closed as by the close box,
+        // so the port is closed properly on the way out. The watch outlives
+        // the window, so a signal during its destruction cannot cut the
+        // port's closing short.
+        TSignalWatch signalWatch({SIGINT, SIGTERM, SIGHUP});
         TForm1 form;
         Form1 = &form;
-        // Interrupted, terminated or hung up: closed as by the close box,
-        // so the port is closed properly on the way out.
-        TSignalWatch signalWatch({SIGINT, SIGTERM, SIGHUP});
         QObject::connect(&signalWatch, &TSignalWatch::Caught, &form, [&form] { CloseLikeTheCloseBox(&form); });
         form.show();
         if (started) started(form);
