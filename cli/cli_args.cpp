@@ -36,16 +36,16 @@ constexpr OptionInfo kOptions[] = {
      "NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer\n"
      "variant value (default ZARVO_CS8)",
      kFrame},
-    {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto (default 101)", kFrame},
+    {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto\n(default 101)", kFrame},
     {"--time", "\"YYYY-MM-DD HH:MM:SS\"", "local date and time for DT (default: now)", kFrame},
     {"--wire", "", "write the wire bytes instead of the log line", kPrint},
     {"--port", "DEV",
      "the serial port DEV (COMn for /dev/ttyS(n-1), a path, or a\n"
      "name under /dev), opened at 9600 bit/s, 8 data bits, no\n"
      "parity, 1 stop bit, no flow control, DTR and RTS inactive;\n"
-     "with COMMAND: send the frame, print its log line, then every\n"
-     "line received (as the log shows it) until the listening time\n"
-     "is over",
+     "with COMMAND: send the frame, print its log line, then\n"
+     "every line received (as the log shows it) until the\n"
+     "listening time is over",
      kOnPort},
     {"--baud", "N",
      "with --port: the rate, one of 110 300 600 1200 2400 4800\n"
@@ -250,26 +250,28 @@ CliOptions ParseArgs(std::span<const char* const> args) {
 
     const std::span<const char* const> rest = args.subspan(i);
     switch (options.mode) {
-    case Mode::Frame: {
-        const std::optional<Command> command = FindCommand(word);
-        if (!command) throw UsageError("unknown command " + QuoteArg(word));
-        options.command = *command;
-        // Everything after the command is a field, even "" or "-5".
-        options.fields.assign(rest.begin(), rest.end());
-        CheckFields(options.command, options.fields);
-        break;
-    }
-    case Mode::Script:
-        if (rest.empty()) throw UsageError("script needs FILE (- for standard input)");
-        if (rest.size() > 1) throw UsageError("script takes one FILE, got " + QuoteArg(rest[1]));
-        options.scriptFile = rest[0];
-        if (options.scriptFile.empty()) throw UsageError("script needs FILE (- for standard input)");
-        break;
-    default:
-        if (!rest.empty())
-            throw UsageError(std::string(UseName(use)) + " takes no arguments, got " +
-                             QuoteArg(rest[0]));
-        break;
+        case Mode::Frame: {
+            const std::optional<Command> command = FindCommand(word);
+            if (!command) throw UsageError("unknown command " + QuoteArg(word));
+            options.command = *command;
+            // Everything after the command is a field, even "" or "-5".
+            options.fields.assign(rest.begin(), rest.end());
+            CheckFields(options.command, options.fields);
+            break;
+        }
+        case Mode::Script:
+            if (rest.empty()) throw UsageError("script needs FILE (- for standard input)");
+            if (rest.size() > 1)
+                throw UsageError("script takes one FILE, got " + QuoteArg(rest[1]));
+            options.scriptFile = rest[0];
+            if (options.scriptFile.empty())
+                throw UsageError("script needs FILE (- for standard input)");
+            break;
+        default:
+            if (!rest.empty())
+                throw UsageError(std::string(UseName(use)) + " takes no arguments, got " +
+                                 QuoteArg(rest[0]));
+            break;
     }
     return options;
 }
@@ -314,8 +316,9 @@ std::string UsageText() {
     AppendSynopsis(out, kPrint, "COMMAND [FIELD...]", true);
     AppendSynopsis(out, kSend, "COMMAND [FIELD...]", false);
     for (const ModeWord& m : kModeWords)
-        AppendSynopsis(out, m.use, std::string(m.word) + (m.operands.empty() ? "" : " ") +
-                                       std::string(m.operands), false);
+        AppendSynopsis(
+            out, m.use,
+            std::string(m.word) + (m.operands.empty() ? "" : " ") + std::string(m.operands), false);
     out += R"(
 Prints the frame of one display-board command: the log line (frame and [0D]),
 or with --wire the exact bytes sent on the line (frame and a carriage return).
@@ -366,6 +369,7 @@ cannot hold a line break.
                   wait MS                 keep listening MS milliseconds
                   addr TEXT, proto VARIANT, bright POS
                                           change --addr, --proto, --bright
+                                          (Bright alone sends the command)
                 Blanks split a line; "double quotes" keep blanks, and in them
                 \" and \\ stand for " and \. Blank lines and lines beginning
                 with # are skipped. The whole script is checked first.

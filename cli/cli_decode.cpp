@@ -14,6 +14,10 @@ namespace brevikon::cli {
 
 namespace {
 
+// No frame is this long; a longer line (a stream without line ends) is cut
+// here rather than gathered whole in memory.
+constexpr std::size_t kMaxDecodedLine = 1u << 20;
+
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -24,9 +28,11 @@ int HexDigit(char c) {
 std::string TrailerWords(const DecodedFrame& frame) {
     const bool sum = frame.trailer == TrailerKind::Sum8;
     switch (frame.trailer) {
-    case TrailerKind::None: return "(no trailer)";
-    case TrailerKind::Sum8:
-    case TrailerKind::Crc16: break;
+        case TrailerKind::None:
+            return "(no trailer)";
+        case TrailerKind::Sum8:
+        case TrailerKind::Crc16:
+            break;
     }
     const std::string kind = sum ? "sum" : "crc";
     if (frame.trailerRight) return "(" + kind + " ok)";
@@ -39,19 +45,21 @@ std::string CommandWords(Command command, const std::vector<std::string>& f) {
     const std::string caption(Info(command).caption);
     const auto at = [&](std::size_t i) { return i < f.size() ? f[i] : std::string("?"); };
     switch (command) {
-    case Command::RNUM:
-    case Command::EENUM:
-    case Command::NVNUM:
-    case Command::EECONST: return caption + " " + at(0) + " = " + at(1);
-    case Command::RSTR:
-    case Command::RSTRS:
-    case Command::NVSTR:
-    case Command::EESTR:
-        return caption + " " + at(0) + " = " + JsonString(at(2)) + ", profile " + at(1);
-    case Command::SetCfg:
-        if (f.size() == 2) return caption + " address " + f[0] + ", mode " + f[1];
-        return caption + " " + at(0);
-    default: break;
+        case Command::RNUM:
+        case Command::EENUM:
+        case Command::NVNUM:
+        case Command::EECONST:
+            return caption + " " + at(0) + " = " + at(1);
+        case Command::RSTR:
+        case Command::RSTRS:
+        case Command::NVSTR:
+        case Command::EESTR:
+            return caption + " " + at(0) + " = " + JsonString(at(2)) + ", profile " + at(1);
+        case Command::SetCfg:
+            if (f.size() == 2) return caption + " address " + f[0] + ", mode " + f[1];
+            return caption + " " + at(0);
+        default:
+            break;
     }
     std::string out = caption;
     for (const std::string& field : f) out += " " + field;
@@ -83,7 +91,9 @@ DecodedFrame DecodeLogLine(std::string_view logLine) {
     return DecodeFrame(bytes);
 }
 
-bool RightFrame(const DecodedFrame& frame) { return frame.IsFrame() && frame.trailerRight; }
+bool RightFrame(const DecodedFrame& frame) {
+    return frame.IsFrame() && frame.trailerRight;
+}
 
 std::string DecodeJson(std::string_view shown, const DecodedFrame& frame, std::string_view time) {
     std::string out = "{";
@@ -110,25 +120,37 @@ std::string DecodeWords(const DecodedFrame& frame) {
 bool DecodeStream(std::FILE* in) {
     bool allRight = true;
     std::string line;
+    bool cut = false;  // the line went on past kMaxDecodedLine
     const auto finish = [&] {
         if (line.empty()) return;
         const bool utf8 = IsUtf8(line);
-        const DecodedFrame frame = DecodeLogLine(utf8 ? Utf8ToCp1251(line) : line);
+        const std::string shown = utf8 ? line : Cp1251ToUtf8(line);
+        DecodedFrame frame = DecodeLogLine(utf8 ? Utf8ToCp1251(line) : line);
+        if (cut) {
+            frame = DecodedFrame{};
+            frame.fault = DecodeFault::Unreadable;
+            frame.reason = "longer than " + std::to_string(kMaxDecodedLine) +
+                           " bytes; the rest of the line is left out";
+        }
         allRight = allRight && RightFrame(frame);
         // Flushed line by line, so decode can follow a stream as it comes.
-        WriteStdout(DecodeJson(utf8 ? line : Cp1251ToUtf8(line), frame) + "\n");
+        WriteStdout(DecodeJson(shown, frame) + "\n");
         line.clear();
+        cut = false;
     };
     for (int c; (c = std::getc(in)) != EOF;) {
         // CR, LF and CR LF all end a line; the empty line between CR and LF
         // is skipped like any empty line.
         if (c == '\r' || c == '\n')
             finish();
-        else
+        else if (line.size() < kMaxDecodedLine)
             line += static_cast<char>(c);
+        else
+            cut = true;
     }
     if (std::ferror(in))
-        throw std::runtime_error(std::string("cannot read standard input: ") + std::strerror(errno));
+        throw std::runtime_error(std::string("cannot read standard input: ") +
+                                 std::strerror(errno));
     finish();
     return allRight;
 }

@@ -77,12 +77,15 @@ ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onL
         }
         const bool receiving = port_.WaitEvents(waitMs);
         if (handOver()) return ListenEnd::Done;
-        if (!receiving) throw PortFailure(device_ + ": the port hung up; nothing more can be received");
+        if (!receiving)
+            throw PortFailure(device_ + ": the port hung up; nothing more can be received");
         if (waitMs >= 0 && Clock::now() >= deadline) return ListenEnd::TimeUp;
     }
 }
 
-std::string PortSession::TakeUnfinished() { return std::exchange(rxLine_, std::string()); }
+std::string PortSession::TakeUnfinished() {
+    return std::exchange(rxLine_, std::string());
+}
 
 void PortSession::Close() {
     try {

@@ -1,12 +1,9 @@
 #include "cli/cli_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 
 #include "cli/cli_args.h"
@@ -24,7 +21,9 @@ namespace brevikon::cli {
 
 namespace {
 
-void Message(const std::string& text) { std::fprintf(stderr, "brevikon-cli: %s\n", text.c_str()); }
+void Message(const std::string& text) {
+    std::fprintf(stderr, "brevikon-cli: %s\n", text.c_str());
+}
 
 // Runs `body` on the port of `options`, then prints what no carriage return
 // closed and closes the port, whatever happened: a stop signal, a failed
@@ -69,24 +68,32 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
     if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     if (status == kExitDone) {
         const int signal = StopSignal();
-        if (signal != 0 && !(interruptIsNormal && signal == InterruptSignal())) status = 128 + signal;
+        if (signal != 0 && !(interruptIsNormal && signal == InterruptSignal()))
+            status = 128 + signal;
     }
     return status;
 }
 
+// A script is a page of text; more than this is not one (/dev/zero, a log
+// given by mistake) and is refused rather than read into memory.
+constexpr std::size_t kMaxScriptSize = 16u << 20;
+
 // The text of the script FILE ("-": standard input). Throws UsageError.
 std::string ReadScript(const std::string& file) {
-    std::ostringstream text;
-    if (file == "-") {
-        text << std::cin.rdbuf();
-        if (std::cin.bad()) throw UsageError("cannot read the script from standard input");
-        return text.str();
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw UsageError(OneLine(file) + ": cannot read the script: " + std::strerror(errno));
-    text << in.rdbuf();
-    if (in.bad()) throw UsageError(OneLine(file) + ": cannot read the script");
-    return text.str();
+    const bool standardInput = file == "-";
+    const std::string name = standardInput ? "standard input" : OneLine(file);
+    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+    if (!in) throw UsageError(name + ": cannot read the script: " + std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    std::size_t n = 0;
+    while (text.size() <= kMaxScriptSize && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        text.append(buf, n);
+    const int err = std::ferror(in) ? errno : 0;
+    if (!standardInput) std::fclose(in);
+    if (err != 0) throw UsageError(name + ": cannot read the script: " + std::strerror(err));
+    if (text.size() > kMaxScriptSize) throw UsageError(name + ": a script may have at most 16 MiB");
+    return text;
 }
 
 std::string ScriptName(const std::string& file) {
@@ -128,54 +135,55 @@ int Run(const CliOptions& options) {
     }
     Transcript transcript(options.timestamps);
     switch (options.mode) {
-    case Mode::Frame: {
-        const Frame frame = BuildFrame(options);
-        if (options.port.empty()) {
-            // The log line is shown to people: bytes from 0x80 as Windows-1251 characters.
-            WriteStdout(options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n");
-            return kExitDone;
+        case Mode::Frame: {
+            const Frame frame = BuildFrame(options);
+            if (options.port.empty()) {
+                // The log line is shown to people: bytes from 0x80 as Windows-1251 characters.
+                WriteStdout(options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n");
+                return kExitDone;
+            }
+            const auto print = [&](const std::string& line) { transcript.Line(line); };
+            return OnPort(
+                options, print,
+                [&](PortSession& session) {
+                    transcript.Line(frame.logLine);
+                    session.Send(frame);
+                    session.Listen(
+                        PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
+                        print);
+                },
+                false);
         }
-        const auto print = [&](const std::string& line) { transcript.Line(line); };
-        return OnPort(
-            options, print,
-            [&](PortSession& session) {
-                transcript.Line(frame.logLine);
-                session.Send(frame);
-                session.Listen(
-                    PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
-                    print);
-            },
-            false);
-    }
-    case Mode::Script: {
-        const std::string name = ScriptName(options.scriptFile);
-        const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
-        return OnPort(
-            options, [&](const std::string& line) { transcript.Line(line); },
-            [&](PortSession& session) { RunScript(steps, name, options, session, transcript); },
-            false);
-    }
-    case Mode::Monitor: {
-        const auto print = [&](const std::string& line) {
-            PrintMonitored(options, transcript, line);
-        };
-        return OnPort(
-            options, print,
-            [&](PortSession& session) {
-                session.Listen(PortSession::Clock::time_point::max(), print);
-            },
-            true);
-    }
-    case Mode::Decode:
-        try {
-            return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;
-        } catch (const OutputFailure&) {
-            throw;
-        } catch (const std::runtime_error& e) {
-            Message(e.what());
-            return kExitFailure;
+        case Mode::Script: {
+            const std::string name = ScriptName(options.scriptFile);
+            const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
+            return OnPort(
+                options, [&](const std::string& line) { transcript.Line(line); },
+                [&](PortSession& session) { RunScript(steps, name, options, session, transcript); },
+                false);
         }
-    case Mode::Ports: return ListPorts();
+        case Mode::Monitor: {
+            const auto print = [&](const std::string& line) {
+                PrintMonitored(options, transcript, line);
+            };
+            return OnPort(
+                options, print,
+                [&](PortSession& session) {
+                    session.Listen(PortSession::Clock::time_point::max(), print);
+                },
+                true);
+        }
+        case Mode::Decode:
+            try {
+                return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;
+            } catch (const OutputFailure&) {
+                throw;
+            } catch (const std::runtime_error& e) {
+                Message(e.what());
+                return kExitFailure;
+            }
+        case Mode::Ports:
+            return ListPorts();
     }
     return kExitDone;
 }

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::size_t kMaxPatternLength = 1000;
 
-bool Blank(char c) { return c == ' ' || c == '\t'; }
+bool Blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // A number of milliseconds: decimal digits only.
 int ParseMs(std::string_view text, std::string_view what) {
@@ -62,7 +64,8 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
         NeedArgs(words, 1, "proto VARIANT");
         step.kind = ScriptStep::Kind::Proto;
         step.proto = ParseProto(words[1], "proto");
-    } else if (EqualsIgnoringCase(head, "bright")) {
+    } else if (EqualsIgnoringCase(head, "bright") && words.size() > 1) {
+        // Alone, "Bright" is the command, which takes no FIELD.
         NeedArgs(words, 1, "bright POS");
         step.kind = ScriptStep::Kind::Bright;
         step.bright = ParseBright(words[1], "bright");

@@ -5,7 +5,8 @@
 //   expect REGEX [within MS]  a received line that REGEX matches
 //   wait MS                   keep listening
 //   addr TEXT | proto VARIANT | bright POS
-//                             what the options set, from here on
+//                             what the options set, from here on ("Bright"
+//                             alone is the command)
 //
 // Blanks split a line into words; double quotes keep blanks, and inside them
 // \" and \\ stand for " and \. Blank lines and lines whose first word begins

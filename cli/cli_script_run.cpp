@@ -32,23 +32,31 @@ class ScriptRun {
     bool Step(const ScriptStep& step) {
         using Kind = ScriptStep::Kind;
         switch (step.kind) {
-        case Kind::Command: {
-            frameOptions_.command = step.command;
-            frameOptions_.fields = step.fields;
-            const Frame frame = BuildFrame(frameOptions_);
-            // What came before the frame is printed before it and does not
-            // count for the expects that follow it.
-            if (!Listen(Clock::now())) return false;
-            received_.clear();
-            transcript_.Line(frame.logLine);
-            session_.Send(frame);
-            return true;
-        }
-        case Kind::Expect: return Expect(step);
-        case Kind::Wait: return Listen(Clock::now() + std::chrono::milliseconds(step.ms));
-        case Kind::Addr: frameOptions_.addrText = step.text; return true;
-        case Kind::Proto: frameOptions_.proto = step.proto; return true;
-        case Kind::Bright: frameOptions_.brightPosition = step.bright; return true;
+            case Kind::Command: {
+                frameOptions_.command = step.command;
+                frameOptions_.fields = step.fields;
+                const Frame frame = BuildFrame(frameOptions_);
+                // What came before the frame is printed before it and does not
+                // count for the expects that follow it.
+                if (!Listen(Clock::now())) return false;
+                received_.clear();
+                transcript_.Line(frame.logLine);
+                session_.Send(frame);
+                return true;
+            }
+            case Kind::Expect:
+                return Expect(step);
+            case Kind::Wait:
+                return Listen(Clock::now() + std::chrono::milliseconds(step.ms));
+            case Kind::Addr:
+                frameOptions_.addrText = step.text;
+                return true;
+            case Kind::Proto:
+                frameOptions_.proto = step.proto;
+                return true;
+            case Kind::Bright:
+                frameOptions_.brightPosition = step.bright;
+                return true;
         }
         return true;
     }
@@ -73,8 +81,8 @@ class ScriptRun {
         while (!received_.empty()) {
             const std::string& line = received_.front();
             const bool matched = std::regex_search(
-                line.begin(), line.begin() + static_cast<std::ptrdiff_t>(
-                                                 std::min(line.size(), kMatchedLength)),
+                line.begin(),
+                line.begin() + static_cast<std::ptrdiff_t>(std::min(line.size(), kMatchedLength)),
                 regex);
             received_.pop_front();
             if (matched) return true;

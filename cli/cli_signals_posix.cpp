@@ -33,8 +33,12 @@ void CatchStopSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-int StopSignal() { return gStopSignal; }
+int StopSignal() {
+    return gStopSignal;
+}
 
-int InterruptSignal() { return SIGINT; }
+int InterruptSignal() {
+    return SIGINT;
+}
 
 }  // namespace brevikon::cli

@@ -25,8 +25,12 @@ void CatchStopSignals() {
     for (int signal : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signal, OnStop);
 }
 
-int StopSignal() { return gStopSignal; }
+int StopSignal() {
+    return gStopSignal;
+}
 
-int InterruptSignal() { return SIGINT; }
+int InterruptSignal() {
+    return SIGINT;
+}
 
 }  // namespace brevikon::cli

@@ -6,7 +6,9 @@ namespace brevikon::cli {
 
 namespace {
 
-bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool Continuation(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, 0 if
 // it is not one (overlong forms, surrogates and values above U+10FFFF are not).
@@ -84,7 +86,9 @@ std::string QuoteArg(std::string_view text, std::size_t maxChars) {
     return "\"" + Shown(text, maxChars) + "\"";
 }
 
-std::string OneLine(std::string_view text) { return Shown(text, std::string_view::npos); }
+std::string OneLine(std::string_view text) {
+    return Shown(text, std::string_view::npos);
+}
 
 std::string JsonString(std::string_view utf8) {
     std::string out = "\"";

@@ -1,11 +1,12 @@
 // Script lines and what they parse to, or the error with its line.
+#include "cli/cli_script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "cli/cli_args.h"
-#include "cli/cli_script.h"
 
 namespace brevikon::cli {
 namespace {
@@ -21,16 +22,21 @@ struct ParseCase {
 // One step, described as words so a table can say what it should be.
 std::vector<std::string> Describe(const ScriptStep& step) {
     switch (step.kind) {
-    case Kind::Command: {
-        std::vector<std::string> words{std::string(Info(step.command).caption)};
-        words.insert(words.end(), step.fields.begin(), step.fields.end());
-        return words;
-    }
-    case Kind::Expect: return {step.pattern, std::to_string(step.ms)};
-    case Kind::Wait: return {std::to_string(step.ms)};
-    case Kind::Addr: return {step.text};
-    case Kind::Proto: return {std::to_string(step.proto)};
-    case Kind::Bright: return {std::to_string(step.bright)};
+        case Kind::Command: {
+            std::vector<std::string> words{std::string(Info(step.command).caption)};
+            words.insert(words.end(), step.fields.begin(), step.fields.end());
+            return words;
+        }
+        case Kind::Expect:
+            return {step.pattern, std::to_string(step.ms)};
+        case Kind::Wait:
+            return {std::to_string(step.ms)};
+        case Kind::Addr:
+            return {step.text};
+        case Kind::Proto:
+            return {std::to_string(step.proto)};
+        case Kind::Bright:
+            return {std::to_string(step.bright)};
     }
     return {};
 }
@@ -65,6 +71,9 @@ TEST(ScriptParse, LinesAndWhatTheyParseTo) {
         {"proto 7", Kind::Proto, {"7"}},
         {"bright 0", Kind::Bright, {"0"}},
         {"bright 101", Kind::Bright, {"101"}},
+        // Without POS it is the command, which takes no FIELD.
+        {"Bright", Kind::Command, {"Bright"}},
+        {"bright", Kind::Command, {"Bright"}},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -102,10 +111,11 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
         {"wait +5", "s.txt:1: wait needs a number of milliseconds, not \"+5\""},
         {"addr", "s.txt:1: usage: addr TEXT"},
         {"addr 1 2", "s.txt:1: usage: addr TEXT"},
-        {"proto CRC", "s.txt:1: proto must be NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an "
-                      "integer, not \"CRC\""},
+        {"proto CRC",
+         "s.txt:1: proto must be NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an "
+         "integer, not \"CRC\""},
         {"bright 102", "s.txt:1: bright must be a slider position from 0 to 101, not \"102\""},
-        {"RNUM 1\nexpect ok\n  bright", "s.txt:3: usage: bright POS"},
+        {"RNUM 1\nexpect ok\n  bright 1 2", "s.txt:3: usage: bright POS"},
         {"expect " + std::string(10000, '('),
          "s.txt:1: a REGEX may have at most 1000 bytes, this one has 10000"},
     };

@@ -1,9 +1,9 @@
 // What brevikon-cli echoes in messages and writes in JSON.
+#include "cli/cli_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "cli/cli_text.h"
 
 namespace brevikon::cli {
 namespace {
@@ -20,10 +20,12 @@ TEST(QuoteArg, CutsLongValuesAndShowsBytesThatAreNotUtf8) {
         // Characters, not bytes, are counted.
         {"Привет, мир! Привет, мир! Привет, мир! Привет",
          "\"Привет, мир! Привет, мир! Привет, мир! П…\""},
-        {"a\xFF" "b", "\"a\\xFFb\""},
-        {"\xD0", "\"\\xD0\""},                   // cut short
-        {"\xC0\xAF", "\"\\xC0\\xAF\""},          // overlong '/'
-        {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},  // a surrogate
+        {"a\xFF"
+         "b",
+         "\"a\\xFFb\""},
+        {"\xD0", "\"\\xD0\""},                             // cut short
+        {"\xC0\xAF", "\"\\xC0\\xAF\""},                    // overlong '/'
+        {"\xED\xA0\x80", "\"\\xED\\xA0\\x80\""},           // a surrogate
         {"\xF4\x90\x80\x80", "\"\\xF4\\x90\\x80\\x80\""},  // above U+10FFFF
         {"\xF0\x9F\x98\x80", "\"\xF0\x9F\x98\x80\""},      // a four-byte character stays
         {"a\nb\rc\td\x7F", "\"a\\x0Ab\\x0Dc\\x09d\\x7F\""},
