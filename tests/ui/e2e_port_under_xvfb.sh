@@ -42,7 +42,10 @@ until [ -e "$port" ] && [ -e "$board" ]; do
 done
 settings_before=$(stty -F "$port" -g)
 
-"$prog" &
+# In the sanitizer build the program's own end is checked for leaks too;
+# the desktop bus library keeps a buffer for the life of the process.
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp" "$prog" &
 prog_pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brevikon \(v0\.9 ' | head -n 1)
 [ -n "$wid" ] || { echo "no window"; exit 1; }
