@@ -29,6 +29,9 @@ int GetKernelLine(int fd, KernelLine& out);
 // Bnnn code, any other through BOTHER. The rate bits of `in.cflag` are
 // ignored. Returns 0 or errno.
 int SetKernelLine(int fd, const KernelLine& in, std::uint32_t rate);
+// TCSETS2 with every field as given, rate bits and rates included: puts back
+// what GetKernelLine read. Returns 0 or errno.
+int PutKernelLine(int fd, const KernelLine& in);
 
 // What a port last asked of the modem lines and the line settings.
 struct PortTrace {

@@ -106,6 +106,8 @@ struct TComPort::Impl {
     std::size_t rxPos = 0;
     detail::KernelLine applied;  // the line settings in force on the device
     std::uint32_t appliedRate = 0;
+    detail::KernelLine original;  // what the device had before this opening
+    bool haveOriginal = false;
 
     TRxCharEvent onRxChar;
     TConnectionEvent onConnectionChange;
@@ -131,6 +133,13 @@ struct TComPort::Impl {
 };
 
 void TComPort::Impl::CloseDevice() {
+    // The device gets back the settings it had before opening, as a terminal
+    // program leaves it. This comes after any flush, so nothing still queued
+    // goes out at the old rate, and while the port is still exclusive, so no
+    // other opener sees the settings change under it. A device that is gone
+    // refuses; it closes all the same.
+    if (haveOriginal) detail::PutKernelLine(fd, original);
+    haveOriginal = false;
     // The exclusive mode belongs to the terminal, not to this descriptor.
     IoctlErr(fd, TIOCNXCL, nullptr);
     ::close(fd);  // not retried on EINTR: Linux has released the descriptor
@@ -160,6 +169,9 @@ void TComPort::Impl::DoOpen() {
         ::close(f);
         throw EComPort(kErrOpen, err);
     }
+    // Kept to be put back at closing. Unreadable settings are refused
+    // below, when the line is set up.
+    haveOriginal = detail::GetKernelLine(f, original) == 0;
     // Opening raised DTR and RTS; drop them before anything else happens.
     // The line settings below set them as the flow control asks.
     int lines = TIOCM_DTR | TIOCM_RTS;

@@ -84,4 +84,18 @@ int SetKernelLine(int fd, const KernelLine& in, std::uint32_t rate) {
     return Ioctl(fd, TCSETS2, &t);
 }
 
+int PutKernelLine(int fd, const KernelLine& in) {
+    struct termios2 t;
+    std::memset(&t, 0, sizeof t);
+    t.c_iflag = in.iflag;
+    t.c_oflag = in.oflag;
+    t.c_cflag = in.cflag;
+    t.c_lflag = in.lflag;
+    t.c_line = in.line;
+    std::memcpy(t.c_cc, in.cc, kKernelNccs);
+    t.c_ispeed = in.ispeed;
+    t.c_ospeed = in.ospeed;
+    return Ioctl(fd, TCSETS2, &t);
+}
+
 }  // namespace brevikon::detail

@@ -10,6 +10,7 @@ BREVIKON_PACKAGES=(
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool socat imagemagick
   dpkg-dev file lintian desktop-file-utils appstream man-db
+  clang libclang-rt-14-dev
 )
 
 missing=()

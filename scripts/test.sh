@@ -15,3 +15,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVIKON_SANITIZE=O
       -DBREVIKON_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The fuzz targets, a few seconds each (scripts/fuzz.sh runs them longer).
+bash scripts/fuzz.sh 5

@@ -1,6 +1,7 @@
 #include "ui/PortNotifier.h"
 
 #include <QSocketNotifier>
+#include <exception>
 
 namespace brevikon {
 
@@ -87,9 +88,17 @@ void TPortNotifier::Round() {
     port_.HandleEvents();
     if (notifier_ != active) return;  // an opening or closing re-armed the watch
     // Reception has ended for this connection (a failure or a hang-up):
-    // watch no more until the port is opened again.
+    // watch no more, and close the port, so the lamp goes dark at once and
+    // Open tries again. Failures during reception are not shown: if even
+    // closing fails, the port stays open without a watch.
     if (port_.WatchHandle() < 0) {
         Stop();
+        if (port_.Connected()) {
+            try {
+                port_.Close();
+            } catch (const std::exception&) {
+            }
+        }
     } else if (waiting < kLittleWaiting) {
         notifier_->setEnabled(false);
         rest_.start();

@@ -4,6 +4,8 @@
 // there, one batch at a time, also inside modal dialogs and message boxes.
 // After a round that found only a few bytes the watch rests a moment, so a
 // board that talks without pause wakes the loop for many lines at once.
+// When reception ends (a hang-up, or a failure in a round) the port is
+// closed, silently, so the connection change reports it at once.
 #pragma once
 
 #include <QObject>

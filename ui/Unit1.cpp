@@ -24,6 +24,7 @@
 #include "ui/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui/SetupDialog.h"
+#include "ui/SingleLine.h"
 
 namespace brevikon {
 
@@ -154,6 +155,7 @@ constexpr int kNoLengthLimit = std::numeric_limits<int>::max();
 
 void Configure(QLineEdit* edit, const ControlRow& row) {
     edit->setMaxLength(kNoLengthLimit);
+    MakeSingleLine(edit);
     edit->setText(Utf8(row.text));
     // A flat single-line frame; neighbouring boxes overlap by a pixel so
     // their frames coincide.
@@ -173,6 +175,7 @@ void Configure(QComboBox* combo, const ControlRow& row) {
                      QStringLiteral("ZARVO_NO_CS"), QStringLiteral("ZARVO_CRC16")});
     combo->setMaxVisibleItems(8);
     combo->lineEdit()->setMaxLength(kNoLengthLimit);
+    MakeSingleLine(combo->lineEdit());
     // Typing must never pick or add an item: no completion, no insertion,
     // and neither Enter nor leaving the field matches the text to an item
     // (the combo box does both through these two signals of its line edit).

@@ -523,5 +523,88 @@ TEST_F(PortOnPty, SwitchesLinuxCannotHonourAreRefused) {
     }
 }
 
+// The settings a device had before opening come back at every close.
+TEST_F(PortOnPty, ClosingPutsBackTheDevicesOwnSettings) {
+    using detail::KernelLine;
+    const auto device = [&] {
+        KernelLine k;
+        EXPECT_EQ(detail::GetKernelLine(board.Slave(), k), 0);
+        return k;
+    };
+    const auto same = [](const KernelLine& a, const KernelLine& b) {
+        return a.iflag == b.iflag && a.oflag == b.oflag && a.cflag == b.cflag && a.lflag == b.lflag &&
+               a.line == b.line && std::equal(a.cc, a.cc + detail::kKernelNccs, b.cc) && a.ispeed == b.ispeed &&
+               a.ospeed == b.ospeed;
+    };
+    // What the device held: a fresh terminal (cooked, 38400), and a line
+    // someone left at an odd rate with its own characters.
+    KernelLine odd = device();
+    odd.iflag |= IXON | ICRNL;
+    odd.lflag &= ~static_cast<std::uint32_t>(ECHO);
+    odd.cc[VMIN] = 0;
+    odd.cc[VTIME] = 7;
+    const std::vector<std::pair<const char*, std::function<void()>>> before = {
+        {"fresh", [] {}},
+        {"odd rate", [&] { ASSERT_EQ(detail::SetKernelLine(board.Slave(), odd, 31250), 0); }},
+    };
+    // What happens between opening and closing.
+    const std::vector<std::pair<const char*, std::function<void()>>> whileOpen = {
+        {"plain", [&] { port.Open(); port.Close(); }},
+        {"changed while open", [&] {
+             port.Open();
+             port.SetBaudRate(br115200);
+             port.SetParity(prEven);
+             port.SetFlowControl(TComFlowControl{.XonXoffOut = true, .XonXoffIn = true});
+             port.Close();
+         }},
+        {"failed apply while open", [&] {
+             port.Open();
+             EXPECT_ANY_THROW(port.SetStopBits(sbOne5StopBits));
+             port.Close();
+             port.SetStopBits(sbOneStopBit);
+         }},
+        {"failed opening", [&] {
+             port.SetStopBits(sbOne5StopBits);
+             EXPECT_ANY_THROW(port.Open());
+             port.SetStopBits(sbOneStopBit);
+         }},
+        {"destroyed while open", [&] {
+             TComPort other;
+             other.SetPort(board.Path());
+             other.SetBaudRate(br1200);
+             other.Open();
+         }},
+        {"reopened under another name", [&] {
+             PtyBoard second;
+             port.Open();
+             port.SetPort(second.Path());
+             port.Close();
+             port.SetPort(board.Path());
+         }},
+    };
+    for (const auto& [setting, prepare] : before) {
+        for (const auto& [what, run] : whileOpen) {
+            SCOPED_TRACE(std::string(setting) + ", " + what);
+            port.SetBaudRate(br9600);
+            port.SetParity(prNone);
+            port.SetFlowControl(TComFlowControl{});
+            prepare();
+            const KernelLine was = device();
+            run();
+            EXPECT_FALSE(port.Connected());
+            EXPECT_TRUE(same(device(), was));
+            int excl = -1;
+            EXPECT_EQ(ioctl(board.Slave(), TIOCGEXCL, &excl), 0);
+            EXPECT_EQ(excl, 0);
+        }
+    }
+    // Opened settings really differ from those put back.
+    ASSERT_EQ(detail::SetKernelLine(board.Slave(), odd, 31250), 0);
+    port.Open();
+    EXPECT_EQ(test::ProbeOutputRate(board.Slave()), 9600u);
+    port.Close();
+    EXPECT_EQ(test::ProbeOutputRate(board.Slave()), 31250u);
+}
+
 }  // namespace
 }  // namespace brevikon

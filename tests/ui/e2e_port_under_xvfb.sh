@@ -4,7 +4,8 @@
 # /dev/ttyBrevikonTest<pid> (so the port list offers it), the other as the
 # board's end. The port is chosen in the setup dialog with the keyboard,
 # opened, a command button is clicked with the mouse; the board must receive
-# the frame, and its reply is left in a screenshot.
+# the frame, and its reply is left in a screenshot. Last, SIGTERM must end
+# the program as its close box would, the port's settings put back.
 # Usage: e2e_port_under_xvfb.sh <brevikon binary> <screenshot.png>
 # Exit status 77: skipped (no writable /dev, or a tool is missing).
 set -eu
@@ -39,8 +40,12 @@ until [ -e "$port" ] && [ -e "$board" ]; do
     [ $i -le 100 ] || { echo "socat made no ports"; cat "$work/socat.log"; exit 1; }
     sleep 0.05
 done
+settings_before=$(stty -F "$port" -g)
 
-"$prog" &
+# In the sanitizer build the program's own end is checked for leaks too;
+# the desktop bus library keeps a buffer for the life of the process.
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp" "$prog" &
 prog_pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Brevikon \(v0\.9 ' | head -n 1)
 [ -n "$wid" ] || { echo "no window"; exit 1; }
@@ -112,5 +117,18 @@ if [ -d /proc/"$prog_pid"/fd ]; then
         [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && held=1
     done
     [ $held -eq 1 ] || { echo "the program does not hold $port open"; fail=1; }
+fi
+
+# SIGTERM closes the window as its close box would: exit status 0, and the
+# port has the settings back that it had before the program opened it.
+kill -TERM "$prog_pid"
+status=0
+wait "$prog_pid" || status=$?
+prog_pid=
+[ $status -eq 0 ] || { echo "after SIGTERM: exit status $status"; fail=1; }
+settings_after=$(stty -F "$port" -g)
+if [ "$settings_after" != "$settings_before" ]; then
+    echo "the port's settings after closing: $settings_after, before opening: $settings_before"
+    fail=1
 fi
 exit $fail

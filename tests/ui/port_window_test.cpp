@@ -546,34 +546,71 @@ TEST_F(PortWindowTest, ClearDuringAFloodDropsTheWaitingLines) {
     }
 }
 
-TEST_F(PortWindowTest, HangUpStopsReceptionWithoutSpinning) {
+// The board's end goes away (an adapter pulled, socat ended): the window
+// closes the port at once, without a word, keeps what was received, and
+// Open works again once the link is back under the same name.
+TEST_F(PortWindowTest, HangUpClosesThePortAndOpenWorksAgainAtTheSameLink) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("brevikon-hangup-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path link = dir / "ttyV0";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(board.Path(), link);
+    form->ComPort1.SetPort(link.string());
+    PaintLog paints(form->ComLed1);
+
     Open();
-    board.Send("AB\r");
-    ASSERT_TRUE(WaitForLines(1));
-    board.HangUp();
-    ASSERT_TRUE(WaitFor([&] { return !form->PortEvents().Watching(); }));
-    const long long wakeups = form->PortEvents().Wakeups();
-    WaitFor([] { return false; }, 300);
-    EXPECT_EQ(form->PortEvents().Wakeups(), wakeups) << "a hung-up line keeps waking the loop";
-    // The port still counts as open.
-    EXPECT_TRUE(form->ComPort1.Connected());
     EXPECT_TRUE(form->ComLed1->State());
-
-    // The window stays usable: a write fails into the error box with the
-    // frame logged, and the port can be closed and opened elsewhere.
-    const SeenBox box = DismissErrorBox([&] { form->bRNUM->click(); });
-    EXPECT_EQ(box.text, QStringLiteral("WriteFile function failed (win error code: 5)"));
-    EXPECT_EQ(LastLogLine().toStdString(), rnum_);
-    form->bOpen->click();
-    EXPECT_FALSE(form->ComPort1.Connected());
+    board.Send("AB\rCD");
+    ASSERT_TRUE(WaitForLines(1));
+    ASSERT_TRUE(WaitFor([&] { return RxLine == "CD"; }));
+    paints.states.clear();
+    const SeenBox box = DismissErrorBox([&] {
+        board.HangUp();
+        ASSERT_TRUE(WaitFor([&] { return !form->ComPort1.Connected(); }));
+        WaitFor([] { return false; }, 300);
+    });
+    EXPECT_FALSE(box.shown);
     EXPECT_FALSE(form->ComLed1->State());
+    ASSERT_FALSE(paints.states.empty());
+    EXPECT_FALSE(paints.states.back());
+    EXPECT_FALSE(form->PortEvents().Watching());
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral("AB[0D]")});
+    EXPECT_EQ(RxLine, "CD");  // as for any close
+    // A frame now is only logged.
+    form->bRNUM->click();
+    EXPECT_EQ(LastLogLine().toStdString(), rnum_);
 
+    // Re-plugged: a new terminal under the same name, then Open.
     PtyBoard next;
-    form->ComPort1.SetPort(next.Path());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(next.Path(), link);
     Open();
+    EXPECT_TRUE(form->ComLed1->State());
     EXPECT_TRUE(form->PortEvents().Watching());
-    next.Send("CD\r");
-    ASSERT_TRUE(WaitFor([&] { return LastLogLine() == QStringLiteral("CD[0D]"); }));
+    form->bRNUM->click();
+    EXPECT_EQ(next.Receive(Wire(rnum_).size(), 5s), Wire(rnum_));
+    next.Send("EF\r");
+    ASSERT_TRUE(WaitFor([&] { return LastLogLine() == QStringLiteral("CDEF[0D]"); }));
+    std::filesystem::remove_all(dir);
+}
+
+// A failure inside a round of reception ends it the same way: port closed,
+// lamp dark, no box; opening again resumes.
+TEST_F(PortWindowTest, FailureDuringReceptionClosesThePortSilently) {
+    Open();
+    form->ComPort1.SetOnRxChar([](TComPort&, int) { throw std::runtime_error("handler failed"); });
+    const SeenBox box = DismissErrorBox([&] {
+        board.Send("A");
+        ASSERT_TRUE(WaitFor([&] { return !form->ComPort1.Connected(); }));
+    });
+    EXPECT_FALSE(box.shown);
+    EXPECT_FALSE(form->ComLed1->State());
+    EXPECT_EQ(OpenCount(board.Path()), 1);
+    form->ComPort1.SetOnRxChar([this](TComPort& sender, int count) { form->ComPort1RxChar(sender, count); });
+    Open();
+    board.Send("B\r");
+    ASSERT_TRUE(WaitFor([&] { return LastLogLine() == QStringLiteral("B[0D]"); }));
 }
 
 TEST_F(PortWindowTest, ClosingTheWindowClosesThePortAndAsksNothing) {
