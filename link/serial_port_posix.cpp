@@ -200,8 +200,10 @@ void TComPort::Impl::DoOpen() {
 void TComPort::Impl::DoClose(bool notify) {
     // Discard what is still queued either way. On a device that has gone
     // away there is nothing left to discard, and refusing to close would
-    // leave the port stuck open.
-    if (tcflush(fd, TCIOFLUSH) != 0) {
+    // leave the port stuck open. A pseudo-terminal has no output queue of its
+    // own: a write lands straight in the far end's input, and flushing output
+    // would take back a frame WriteStr has already reported sent.
+    if (tcflush(fd, pty ? TCIFLUSH : TCIOFLUSH) != 0) {
         const int err = errno;
         if (!DeviceGone(err)) throw EComPort(kErrPurgeComm, err);
     }

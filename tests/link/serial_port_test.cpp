@@ -251,6 +251,16 @@ TEST_F(PortOnPty, HangUpStopsReceptionAndWritesFail) {
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
+// Closing right after a write: on a pseudo-terminal the frame is already in
+// the board's input, and closing must not take it back.
+TEST_F(PortOnPty, ClosingRightAfterAWriteKeepsTheFrameAtTheBoard) {
+    port.Open();
+    const Frame frame = CompleteFrame(":0Freboot", pvCs8);
+    EXPECT_EQ(port.WriteStr(frame.wire), static_cast<int>(frame.wire.size()));
+    port.Close();
+    EXPECT_EQ(board.Receive(frame.wire.size(), 2s), frame.wire);
+}
+
 // WaitEvents: the loop of a program without an event loop.
 TEST_F(PortOnPty, WaitEventsHandsOverDataAndReportsAHangUp) {
     EXPECT_FALSE(port.WaitEvents(0)) << "a closed port has nothing to wait for";
