@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
     using namespace brevikon;
     // A reader that went away is an output failure like any other (EPIPE),
     // reported with status 1 rather than ending the process by a signal.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     cli::CliOptions options;
     try {
         options = cli::ParseArgs(std::span<const char* const>(
