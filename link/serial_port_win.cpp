@@ -493,8 +493,12 @@ int TComPort::WriteStr(std::string_view text) {
             cancelled = true;
         }
         if (!GetOverlappedResult(h, &ov, &written, TRUE)) {
+            // Windows' serial driver ends a timed-out write with success and
+            // the bytes sent so far; wine ends it with ERROR_TIMEOUT.
             const DWORD err = GetLastError();
-            if (!(cancelled && err == ERROR_OPERATION_ABORTED)) throw EComPort(kErrWriteFile, static_cast<int>(err));
+            const bool timedOut = err == ERROR_TIMEOUT || err == ERROR_SEM_TIMEOUT;
+            if (!timedOut && !(cancelled && err == ERROR_OPERATION_ABORTED))
+                throw EComPort(kErrWriteFile, static_cast<int>(err));
         }
     }
     if (written < size) {
