@@ -5,8 +5,10 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cli/cli_args.h"
+#include "cli/cli_console.h"
 #include "cli/cli_frame.h"
 #include "cli/cli_port.h"
 #include "protocol/cp1251.h"
@@ -32,10 +34,13 @@ int main(int argc, char** argv) {
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    cli::PrepareStandardStreams();
+    const std::vector<std::string> args = cli::CommandLineArguments(argc, argv);
+    std::vector<const char*> argPointers;
+    for (const std::string& arg : args) argPointers.push_back(arg.c_str());
     cli::CliOptions options;
     try {
-        options = cli::ParseArgs(std::span<const char* const>(
-            argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+        options = cli::ParseArgs(std::span<const char* const>(argPointers));
     } catch (const cli::UsageError& e) {
         std::fprintf(stderr, "brevikon-cli: %s (try --help)\n", e.what());
         return 2;

@@ -179,7 +179,9 @@ public:
 
     // The descriptor to watch for readability (or hang-up) while open; -1
     // when closed or when reception has stopped after a failure or a
-    // hang-up (reopening resumes it).
+    // hang-up (reopening resumes it). On Windows there is no descriptor to
+    // watch (received data is announced through WaitCommEvent, which
+    // WaitEvents waits for): it is 0 while reception goes on, else -1.
     int WatchHandle() const;
     // One round of the event watcher, to be called when WatchHandle() is
     // readable: takes everything waiting in one batch and, if at least one
@@ -199,8 +201,8 @@ public:
     // watches WatchHandle() instead.
     bool WaitEvents(int timeoutMs);
     // Makes every WaitEvents, running or to come, return at once. Safe to
-    // call from a signal handler or another thread; it lasts for the rest
-    // of the process.
+    // call from a signal handler, a Windows console control handler or
+    // another thread; it lasts for the rest of the process.
     static void Interrupt() noexcept;
     static bool Interrupted() noexcept;
 
@@ -210,10 +212,14 @@ public:
 
     // The names of the machine's serial ports as SetPort accepts them, sorted
     // without regard to case. EComPort("Registry error") if they cannot be
-    // listed at all.
+    // listed at all. On Windows: the data of the values under
+    // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM; a machine without
+    // that key has no serial ports, so the list is empty.
     static std::vector<std::string> EnumComPorts();
-    // The device a port name stands for: "COMn" is /dev/ttyS(n-1), a name
-    // beginning with '/' is a path, any other name is /dev/<name>.
+    // The device a port name stands for. On Linux "COMn" is /dev/ttyS(n-1),
+    // a name beginning with '/' is a path, any other name is /dev/<name>.
+    // On Windows a name is opened as \\.\<name> ("COM10" and above need
+    // it), a name beginning with \\ as it stands.
     static std::string DevicePath(std::string_view name);
 
 private:

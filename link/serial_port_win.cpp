@@ -165,8 +165,8 @@ void TComPort::Impl::DoOpen() {
     }
 
     // The event watcher: the ten kinds, waited for by WaitEvents. A device
-    // that cannot report them cannot announce received data.
-    if (!SetCommMask(h, kEventMask)) rxStopped = true;
+    // that cannot report them has its input queue looked at instead.
+    if (!SetCommMask(h, kEventMask)) pollQueue = true;
 
     if (onConnectionChange) onConnectionChange(true);
 

@@ -15,3 +15,6 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREVIKON_SANITIZE=O
       -DBREVIKON_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The Windows build (cross-built with mingw-w64), its tests under wine.
+bash scripts/test-windows.sh build/cli/brevikon-cli

@@ -68,14 +68,20 @@ class Board:
         # A second descriptor of the port's terminal writes until the line
         # towards the board is full; the port's writes then have to wait.
         self.filler = os.open(self.path, os.O_WRONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        # The kernel moves queued bytes on towards the board's side a little
+        # later and so makes room again: fill until a pause frees nothing.
         queued = 0
-        for size in (4096, 1):  # the last bit of room byte by byte
-            while True:
-                try:
-                    queued += os.write(self.filler, b"z" * size)
-                except BlockingIOError:
-                    break
-        return queued
+        while True:
+            before = queued
+            for size in (4096, 1):  # the last bit of room byte by byte
+                while True:
+                    try:
+                        queued += os.write(self.filler, b"z" * size)
+                    except BlockingIOError:
+                        break
+            if queued == before:
+                return queued
+            time.sleep(0.05)
 
     def resume(self):
         if self.filler >= 0:
