@@ -18,6 +18,9 @@ One request per line, one answer per line (bytes as hexadecimal):
                            everything queued                   -> OK
   LINE                     the terminal's settings as the port
                            left them                           -> LINE <cflag> <iflag> <ospeed>
+  HANGUP                   the board's end closes (the port
+                           sees a hang-up); COM1 then leads to
+                           a new board                         -> OK
 """
 import os
 import select
@@ -33,15 +36,25 @@ import tty
 
 class Board:
     def __init__(self, prefix):
+        self.prefix = prefix
+        self.filler = -1
+        self.lock = threading.Lock()
+        self.attach()
+
+    def attach(self):
         self.master, self.slave = os.openpty()
         tty.setraw(self.master)
         self.path = os.ttyname(self.slave)
-        self.filler = -1
-        self.lock = threading.Lock()
-        link = os.path.join(prefix, "dosdevices", "com1")
+        link = os.path.join(self.prefix, "dosdevices", "com1")
         if os.path.lexists(link):
             os.unlink(link)
         os.symlink(self.path, link)
+
+    def hang_up(self):
+        self.resume()
+        os.close(self.master)
+        os.close(self.slave)
+        self.attach()
 
     def send(self, data):
         view = memoryview(data)
@@ -117,6 +130,9 @@ class Handler(socketserver.StreamRequestHandler):
                     answer = "OK %d" % board.stop_reading()
                 elif verb == "RESUME":
                     board.resume()
+                    answer = "OK"
+                elif verb == "HANGUP":
+                    board.hang_up()
                     answer = "OK"
                 elif verb == "LINE":
                     answer = "LINE %d %d %d" % board.line()

@@ -89,6 +89,8 @@ std::size_t RemoteBoard::StopReading() { return std::stoul(Ask("STOP").substr(3)
 
 void RemoteBoard::Resume() { Ask("RESUME"); }
 
+void RemoteBoard::HangUp() { Ask("HANGUP"); }
+
 RemoteBoard::Line RemoteBoard::LineSettings() {
     const std::string answer = Ask("LINE");
     Line line;

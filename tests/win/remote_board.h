@@ -35,6 +35,9 @@ class RemoteBoard {
     std::size_t StopReading();
     // The board reads again and drops everything queued.
     void Resume();
+    // The board's end closes: the port sees a hang-up. kPort then leads to
+    // a new board.
+    void HangUp();
 
     // The terminal's settings as the port left them.
     struct Line {

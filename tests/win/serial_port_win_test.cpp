@@ -230,6 +230,58 @@ TEST_F(PortOnBoard, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     EXPECT_EQ(board.Receive(1, 200ms), "");
 }
 
+TEST_F(PortOnBoard, RefusedValuesAtOpeningStayStored) {
+    struct Case {
+        const char* name;
+        std::function<void(TComPort&)> set;
+        std::function<void(TComPort&)> undo;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no input queue", [](TComPort& p) { p.SetBuffer({0, 1024}); }, [](TComPort& p) { p.SetBuffer({}); },
+         "SetupComm function failed (win error code: 87)"},
+        {"negative write time-out", [](TComPort& p) { p.SetTimeouts({-1, 0, 0, 100, -5}); },
+         [](TComPort& p) { p.SetTimeouts({}); }, "SetCommTimeouts failed (win error code: 87)"},
+        {"rate of 0 bit/s", [](TComPort& p) { p.SetBaudRate(brCustom), p.SetCustomBaudRate(0); },
+         [](TComPort& p) { p.SetCustomBaudRate(9600); }, "SetCommState function failed (win error code: 87)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(port);
+        EXPECT_EQ(Message([&] { port.Open(); }), c.message);
+        EXPECT_FALSE(port.Connected());
+        EXPECT_EQ(Message([&] { port.Open(); }), c.message);  // tried again, refused again
+        c.undo(port);
+        port.Open();
+        EXPECT_TRUE(port.Connected());
+        // Refused while open: the port stays open.
+        EXPECT_EQ(Message([&] { c.set(port); }), c.message);
+        EXPECT_TRUE(port.Connected());
+        c.undo(port);
+        port.Close();
+    }
+}
+
+TEST_F(PortOnBoard, ABoardThatHangsUp) {
+    port.Open();
+    board.Send("AB");
+    ASSERT_TRUE(Pump(port, [&] { return rx.bytes == "AB"; }, 5s));
+    board.HangUp();
+    // The driver reports the hang-up as a failure: reception ends for this
+    // connection, without a message, and writes fail.
+    EXPECT_TRUE(Pump(port, [&] { return port.WatchHandle() < 0; }, 5s));
+    EXPECT_FALSE(port.WaitEvents(50));
+    EXPECT_EQ(rx.bytes, "AB");
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(Message([&] { port.WriteStr("x\r"); }).substr(0, 42), "WriteFile function failed (win error code:");
+    port.Close();
+    EXPECT_FALSE(port.Connected());
+    // COM1 now leads to a new board, which the reopened port reaches.
+    port.Open();
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
 TEST_F(PortOnBoard, WaitEventsWaitsForDataAndTheTimeLimit) {
     port.Open();
     const auto start = Clock::now();
