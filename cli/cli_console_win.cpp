@@ -1,7 +1,9 @@
 #include <fcntl.h>
 #include <io.h>
+// clang-format off
 #include <windows.h>
-#include <shellapi.h>
+#include <shellapi.h>  // after <windows.h>, which it needs
+// clang-format on
 
 #include <cstdio>
 

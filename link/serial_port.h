@@ -35,6 +35,10 @@ private:
     int code_;
 };
 
+// The system's own text for an error number of EComPort (strerror on Linux,
+// FormatMessage on Windows), without a trailing full stop or line break.
+std::string OsErrorText(int osError);
+
 // The texts of the failing steps.
 inline constexpr std::string_view kErrOpen = "Unable to open com port";
 inline constexpr std::string_view kErrSetupComm = "SetupComm function failed";

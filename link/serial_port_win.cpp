@@ -23,10 +23,12 @@ constexpr DWORD kReadChunk = 64u << 10;
 constexpr DWORD kPollMs = 10;
 
 // The ten event kinds watched while the port is open.
-constexpr DWORD kEventMask =
-    EV_RXCHAR | EV_TXEMPTY | EV_RXFLAG | EV_RING | EV_BREAK | EV_CTS | EV_DSR | EV_ERR | EV_RLSD | EV_RX80FULL;
+constexpr DWORD kEventMask = EV_RXCHAR | EV_TXEMPTY | EV_RXFLAG | EV_RING | EV_BREAK | EV_CTS |
+                             EV_DSR | EV_ERR | EV_RLSD | EV_RX80FULL;
 
-int LastError() { return static_cast<int>(GetLastError()); }
+int LastError() {
+    return static_cast<int>(GetLastError());
+}
 
 // A manual-reset event, closed with its owner.
 class Event {
@@ -190,14 +192,16 @@ void TComPort::Impl::DoClose(bool notify) {
 }
 
 void TComPort::Impl::ApplyBuffer() {
-    if (buffer.InputSize <= 0 || buffer.OutputSize <= 0) throw EComPort(kErrSetupComm, ERROR_INVALID_PARAMETER);
+    if (buffer.InputSize <= 0 || buffer.OutputSize <= 0)
+        throw EComPort(kErrSetupComm, ERROR_INVALID_PARAMETER);
     if (!SetupComm(h, static_cast<DWORD>(buffer.InputSize), static_cast<DWORD>(buffer.OutputSize)))
         throw EComPort(kErrSetupComm, LastError());
 }
 
 void TComPort::Impl::ApplyTimeouts() {
-    if (timeouts.WriteTotalMultiplier < 0 || timeouts.WriteTotalConstant < 0 || timeouts.ReadTotalMultiplier < 0 ||
-        timeouts.ReadTotalConstant < 0 || timeouts.ReadInterval < -1)
+    if (timeouts.WriteTotalMultiplier < 0 || timeouts.WriteTotalConstant < 0 ||
+        timeouts.ReadTotalMultiplier < 0 || timeouts.ReadTotalConstant < 0 ||
+        timeouts.ReadInterval < -1)
         throw EComPort(kErrSetCommTimeouts, ERROR_INVALID_PARAMETER);
     COMMTIMEOUTS t{};
     // -1 is MAXDWORD: with both read totals 0, a read returns at once with
@@ -218,8 +222,10 @@ void TComPort::Impl::ApplyLine() {
     if (dataBits < dbFive || dataBits > dbEight) refuse(ERROR_INVALID_PARAMETER);
     if (parity < prNone || parity > prSpace) refuse(ERROR_INVALID_PARAMETER);
     if (stopBits < sbOneStopBit || stopBits > sbTwoStopBits) refuse(ERROR_INVALID_PARAMETER);
-    if (flow.ControlDTR < dtrDisable || flow.ControlDTR > dtrHandshake) refuse(ERROR_INVALID_PARAMETER);
-    if (flow.ControlRTS < rtsDisable || flow.ControlRTS > rtsToggle) refuse(ERROR_INVALID_PARAMETER);
+    if (flow.ControlDTR < dtrDisable || flow.ControlDTR > dtrHandshake)
+        refuse(ERROR_INVALID_PARAMETER);
+    if (flow.ControlRTS < rtsDisable || flow.ControlRTS > rtsToggle)
+        refuse(ERROR_INVALID_PARAMETER);
 
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
@@ -228,7 +234,8 @@ void TComPort::Impl::ApplyLine() {
 
     static constexpr BYTE kParity[] = {NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY};
     static constexpr BYTE kStopBits[] = {ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS};
-    static constexpr DWORD kDtr[] = {DTR_CONTROL_DISABLE, DTR_CONTROL_ENABLE, DTR_CONTROL_HANDSHAKE};
+    static constexpr DWORD kDtr[] = {DTR_CONTROL_DISABLE, DTR_CONTROL_ENABLE,
+                                     DTR_CONTROL_HANDSHAKE};
     static constexpr DWORD kRts[] = {RTS_CONTROL_DISABLE, RTS_CONTROL_ENABLE, RTS_CONTROL_HANDSHAKE,
                                      RTS_CONTROL_TOGGLE};
     dcb.BaudRate = static_cast<DWORD>(rate);
@@ -375,7 +382,9 @@ TComPort::~TComPort() {
     }
 }
 
-const std::string& TComPort::Port() const { return d_->port; }
+const std::string& TComPort::Port() const {
+    return d_->port;
+}
 
 void TComPort::SetPort(const std::string& name) {
     if (name == d_->port) return;
@@ -388,62 +397,78 @@ void TComPort::SetPort(const std::string& name) {
     }
 }
 
-TBaudRate TComPort::BaudRate() const { return d_->baudRate; }
+TBaudRate TComPort::BaudRate() const {
+    return d_->baudRate;
+}
 void TComPort::SetBaudRate(TBaudRate rate) {
     if (rate == d_->baudRate) return;
     d_->baudRate = rate;
     if (d_->Open()) d_->ApplyLine();
 }
 
-int TComPort::CustomBaudRate() const { return d_->customBaudRate; }
+int TComPort::CustomBaudRate() const {
+    return d_->customBaudRate;
+}
 void TComPort::SetCustomBaudRate(int rate) {
     if (rate == d_->customBaudRate) return;
     d_->customBaudRate = rate;
     if (d_->Open() && d_->baudRate == brCustom) d_->ApplyLine();
 }
 
-TDataBits TComPort::DataBits() const { return d_->dataBits; }
+TDataBits TComPort::DataBits() const {
+    return d_->dataBits;
+}
 void TComPort::SetDataBits(TDataBits bits) {
     if (bits == d_->dataBits) return;
     d_->dataBits = bits;
     if (d_->Open()) d_->ApplyLine();
 }
 
-TStopBits TComPort::StopBits() const { return d_->stopBits; }
+TStopBits TComPort::StopBits() const {
+    return d_->stopBits;
+}
 void TComPort::SetStopBits(TStopBits bits) {
     if (bits == d_->stopBits) return;
     d_->stopBits = bits;
     if (d_->Open()) d_->ApplyLine();
 }
 
-TParityBits TComPort::Parity() const { return d_->parity; }
+TParityBits TComPort::Parity() const {
+    return d_->parity;
+}
 void TComPort::SetParity(TParityBits parity) {
     if (parity == d_->parity) return;
     d_->parity = parity;
     if (d_->Open()) d_->ApplyLine();
 }
 
-const TComFlowControl& TComPort::FlowControl() const { return d_->flow; }
+const TComFlowControl& TComPort::FlowControl() const {
+    return d_->flow;
+}
 void TComPort::SetFlowControl(const TComFlowControl& flow) {
     if (flow == d_->flow) return;
     d_->flow = flow;
     if (d_->Open()) d_->ApplyLine();
 }
 
-const TComBuffer& TComPort::Buffer() const { return d_->buffer; }
+const TComBuffer& TComPort::Buffer() const {
+    return d_->buffer;
+}
 void TComPort::SetBuffer(const TComBuffer& buffer) {
     d_->buffer = buffer;
     if (d_->Open()) d_->ApplyBuffer();
 }
 
-const TComTimeouts& TComPort::Timeouts() const { return d_->timeouts; }
+const TComTimeouts& TComPort::Timeouts() const {
+    return d_->timeouts;
+}
 void TComPort::SetTimeouts(const TComTimeouts& timeouts) {
     d_->timeouts = timeouts;
     if (d_->Open()) d_->ApplyTimeouts();
 }
 
-void TComPort::StoreSetup(const std::string& port, TBaudRate rate, TDataBits dataBits, TStopBits stopBits,
-                          TParityBits parity, TFlowControl flow) {
+void TComPort::StoreSetup(const std::string& port, TBaudRate rate, TDataBits dataBits,
+                          TStopBits stopBits, TParityBits parity, TFlowControl flow) {
     SetPort(port);
     d_->baudRate = rate;
     d_->dataBits = dataBits;
@@ -453,7 +478,9 @@ void TComPort::StoreSetup(const std::string& port, TBaudRate rate, TDataBits dat
     if (d_->Open()) d_->ApplyAll();
 }
 
-bool TComPort::Connected() const { return d_->Open(); }
+bool TComPort::Connected() const {
+    return d_->Open();
+}
 
 void TComPort::SetConnected(bool connected) {
     if (connected == d_->Open()) return;
@@ -464,8 +491,12 @@ void TComPort::SetConnected(bool connected) {
     }
 }
 
-void TComPort::Open() { SetConnected(true); }
-void TComPort::Close() { SetConnected(false); }
+void TComPort::Open() {
+    SetConnected(true);
+}
+void TComPort::Close() {
+    SetConnected(false);
+}
 
 int TComPort::WriteStr(std::string_view text) {
     if (!d_->Open()) throw EComPort(kErrWriteFile, ERROR_INVALID_HANDLE);
@@ -477,9 +508,10 @@ int TComPort::WriteStr(std::string_view text) {
     // limit here keeps a driver that does not from blocking for ever. Both
     // write fields zero: no time-out at all.
     const bool bounded = t.WriteTotalConstant != 0 || t.WriteTotalMultiplier != 0;
-    const std::int64_t limit =
-        static_cast<std::int64_t>(t.WriteTotalConstant) + static_cast<std::int64_t>(t.WriteTotalMultiplier) * size;
-    const DWORD waitMs = bounded ? static_cast<DWORD>(std::min<std::int64_t>(limit, INFINITE - 1)) : INFINITE;
+    const std::int64_t limit = static_cast<std::int64_t>(t.WriteTotalConstant) +
+                               static_cast<std::int64_t>(t.WriteTotalMultiplier) * size;
+    const DWORD waitMs =
+        bounded ? static_cast<DWORD>(std::min<std::int64_t>(limit, INFINITE - 1)) : INFINITE;
 
     OVERLAPPED ov{};
     ov.hEvent = d_->writeEvent.Get();
@@ -519,7 +551,8 @@ int TComPort::Read(void* buffer, int count) {
     d_->rxPos += fromBatch;
     std::size_t taken = fromBatch;
     if (taken < static_cast<std::size_t>(count) && !d_->rxStopped)
-        taken += d_->ReadNow(out + taken, static_cast<DWORD>(static_cast<std::size_t>(count) - taken));
+        taken +=
+            d_->ReadNow(out + taken, static_cast<DWORD>(static_cast<std::size_t>(count) - taken));
     return static_cast<int>(taken);
 }
 
@@ -531,7 +564,9 @@ int TComPort::InputCount() {
 
 // Windows has no descriptor to watch: received data is announced through
 // WaitCommEvent, which WaitEvents waits for. 0 says that reception goes on.
-int TComPort::WatchHandle() const { return d_->Open() && !d_->rxStopped ? 0 : -1; }
+int TComPort::WatchHandle() const {
+    return d_->Open() && !d_->rxStopped ? 0 : -1;
+}
 
 bool TComPort::HandleEvents() {
     if (WatchHandle() < 0) return false;
@@ -556,7 +591,8 @@ bool TComPort::HandleEvents() {
 }
 
 bool TComPort::WaitEvents(int timeoutMs) {
-    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
+    const ULONGLONG deadline =
+        GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
     const auto timeUp = [&] { return timeoutMs >= 0 && GetTickCount64() >= deadline; };
     for (;;) {
         if (WatchHandle() < 0) return false;
@@ -582,7 +618,8 @@ bool TComPort::WaitEvents(int timeoutMs) {
         if (!d_->pollQueue) handles[count++] = d_->commEvent.Get();
         if (gInterrupt.Handle() != nullptr) handles[count++] = gInterrupt.Handle();
         if (d_->pollQueue) wait = std::min<DWORD>(wait, kPollMs);
-        const DWORD rc = count == 0 ? (Sleep(wait), WAIT_TIMEOUT) : WaitForMultipleObjects(count, handles, FALSE, wait);
+        const DWORD rc = count == 0 ? (Sleep(wait), WAIT_TIMEOUT)
+                                    : WaitForMultipleObjects(count, handles, FALSE, wait);
         if (rc == WAIT_TIMEOUT) {
             if (timeUp()) return true;
             continue;
@@ -606,11 +643,33 @@ bool TComPort::WaitEvents(int timeoutMs) {
     }
 }
 
-void TComPort::Interrupt() noexcept { gInterrupt.Raise(); }
-bool TComPort::Interrupted() noexcept { return gInterrupt.Raised(); }
+void TComPort::Interrupt() noexcept {
+    gInterrupt.Raise();
+}
+bool TComPort::Interrupted() noexcept {
+    return gInterrupt.Raised();
+}
 
-void TComPort::SetOnRxChar(TRxCharEvent handler) { d_->onRxChar = std::move(handler); }
-void TComPort::SetOnConnectionChange(TConnectionEvent handler) { d_->onConnectionChange = std::move(handler); }
+void TComPort::SetOnRxChar(TRxCharEvent handler) {
+    d_->onRxChar = std::move(handler);
+}
+void TComPort::SetOnConnectionChange(TConnectionEvent handler) {
+    d_->onConnectionChange = std::move(handler);
+}
+
+std::string OsErrorText(int osError) {
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(osError), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = size != 0 && text != nullptr ? std::string(text, size)
+                                                   : "Unknown error " + std::to_string(osError);
+    if (text != nullptr) LocalFree(text);
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return out;
+}
 
 std::string TComPort::DevicePath(std::string_view name) {
     // Already a device path (\\.\COM10, \\?\...): as it stands.

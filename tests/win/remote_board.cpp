@@ -78,18 +78,27 @@ std::string RemoteBoard::Ask(const std::string& request) {
     return answer;
 }
 
-void RemoteBoard::Send(std::string_view bytes) { Ask("SEND " + ToHex(bytes)); }
+void RemoteBoard::Send(std::string_view bytes) {
+    Ask("SEND " + ToHex(bytes));
+}
 
 std::string RemoteBoard::Receive(std::size_t count, milliseconds timeout) {
-    const std::string answer = Ask("RECV " + std::to_string(count) + " " + std::to_string(timeout.count()));
+    const std::string answer =
+        Ask("RECV " + std::to_string(count) + " " + std::to_string(timeout.count()));
     return FromHex(std::string_view(answer).substr(std::min<std::size_t>(answer.size(), 5)));
 }
 
-std::size_t RemoteBoard::StopReading() { return std::stoul(Ask("STOP").substr(3)); }
+std::size_t RemoteBoard::StopReading() {
+    return std::stoul(Ask("STOP").substr(3));
+}
 
-void RemoteBoard::Resume() { Ask("RESUME"); }
+void RemoteBoard::Resume() {
+    Ask("RESUME");
+}
 
-void RemoteBoard::HangUp() { Ask("HANGUP"); }
+void RemoteBoard::HangUp() {
+    Ask("HANGUP");
+}
 
 RemoteBoard::Line RemoteBoard::LineSettings() {
     const std::string answer = Ask("LINE");

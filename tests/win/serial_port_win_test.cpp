@@ -108,15 +108,16 @@ TEST_F(PortOnBoard, WorkedExamplesThroughTheLineInRandomChunks) {
             for (const std::string& bytes : ex.received) {
                 std::size_t pos = 0;
                 while (pos < bytes.size()) {
-                    const std::size_t n =
-                        round == 0 ? bytes.size() - pos
-                                   : std::uniform_int_distribution<std::size_t>(1, bytes.size() - pos)(rng);
+                    const std::size_t n = round == 0 ? bytes.size() - pos
+                                                     : std::uniform_int_distribution<std::size_t>(
+                                                           1, bytes.size() - pos)(rng);
                     const std::string chunk = bytes.substr(pos, n);
                     all += chunk;
                     pos += n;
                     board.Send(chunk);
                     // Each chunk is taken in before the next one is sent.
-                    ASSERT_TRUE(Pump(port, [&] { return rx.bytes.size() == all.size(); }, 5s));
+                    ASSERT_TRUE(Pump(
+                        port, [&] { return rx.bytes.size() == all.size(); }, 5s));
                 }
             }
             EXPECT_EQ(rx.bytes, all);
@@ -133,7 +134,8 @@ TEST_F(PortOnBoard, EveryByteValuePassesUnchangedBothWays) {
     EXPECT_EQ(port.WriteStr(all), 256);
     EXPECT_EQ(board.Receive(256, 5s), all);
     board.Send(all);
-    ASSERT_TRUE(Pump(port, [&] { return rx.bytes.size() >= all.size(); }, 5s));
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.bytes.size() >= all.size(); }, 5s));
     EXPECT_EQ(rx.bytes, all);
 }
 
@@ -142,7 +144,8 @@ TEST_F(PortOnBoard, AFloodIsHandedOverInFullBatches) {
     std::string flood;
     for (int i = 0; i < 3000; ++i) flood += static_cast<char>(i % 251);
     board.Send(flood);
-    ASSERT_TRUE(Pump(port, [&] { return rx.bytes.size() >= flood.size(); }, 5s));
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.bytes.size() >= flood.size(); }, 5s));
     EXPECT_EQ(rx.bytes, flood);
     // Each event's Count was read in full by its one Read.
     int total = 0;
@@ -177,7 +180,8 @@ TEST_F(PortOnBoard, OneAndAHalfStopBitsAsTheDriverAnswers) {
     port.Open();
     EXPECT_EQ(board.LineSettings().cflag & kCSTOPB, 0u);
     // While open: refused, the previous settings stay in force.
-    EXPECT_EQ(Message([&] { port.SetStopBits(sbOne5StopBits); }), "SetCommState function failed (win error code: 87)");
+    EXPECT_EQ(Message([&] { port.SetStopBits(sbOne5StopBits); }),
+              "SetCommState function failed (win error code: 87)");
     EXPECT_TRUE(port.Connected());
     EXPECT_EQ(board.LineSettings().cflag & kCSTOPB, 0u);
     port.SetStopBits(sbTwoStopBits);
@@ -238,12 +242,19 @@ TEST_F(PortOnBoard, RefusedValuesAtOpeningStayStored) {
         const char* message;
     };
     const Case cases[] = {
-        {"no input queue", [](TComPort& p) { p.SetBuffer({0, 1024}); }, [](TComPort& p) { p.SetBuffer({}); },
-         "SetupComm function failed (win error code: 87)"},
-        {"negative write time-out", [](TComPort& p) { p.SetTimeouts({-1, 0, 0, 100, -5}); },
+        {"no input queue",
+         [](TComPort& p) {
+             p.SetBuffer({0, 1024});
+         },
+         [](TComPort& p) { p.SetBuffer({}); }, "SetupComm function failed (win error code: 87)"},
+        {"negative write time-out",
+         [](TComPort& p) {
+             p.SetTimeouts({-1, 0, 0, 100, -5});
+         },
          [](TComPort& p) { p.SetTimeouts({}); }, "SetCommTimeouts failed (win error code: 87)"},
         {"rate of 0 bit/s", [](TComPort& p) { p.SetBaudRate(brCustom), p.SetCustomBaudRate(0); },
-         [](TComPort& p) { p.SetCustomBaudRate(9600); }, "SetCommState function failed (win error code: 87)"},
+         [](TComPort& p) { p.SetCustomBaudRate(9600); },
+         "SetCommState function failed (win error code: 87)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -265,15 +276,18 @@ TEST_F(PortOnBoard, RefusedValuesAtOpeningStayStored) {
 TEST_F(PortOnBoard, ABoardThatHangsUp) {
     port.Open();
     board.Send("AB");
-    ASSERT_TRUE(Pump(port, [&] { return rx.bytes == "AB"; }, 5s));
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.bytes == "AB"; }, 5s));
     board.HangUp();
     // The driver reports the hang-up as a failure: reception ends for this
     // connection, without a message, and writes fail.
-    EXPECT_TRUE(Pump(port, [&] { return port.WatchHandle() < 0; }, 5s));
+    EXPECT_TRUE(Pump(
+        port, [&] { return port.WatchHandle() < 0; }, 5s));
     EXPECT_FALSE(port.WaitEvents(50));
     EXPECT_EQ(rx.bytes, "AB");
     EXPECT_TRUE(port.Connected());
-    EXPECT_EQ(Message([&] { port.WriteStr("x\r"); }).substr(0, 42), "WriteFile function failed (win error code:");
+    EXPECT_EQ(Message([&] { port.WriteStr("x\r"); }).substr(0, 42),
+              "WriteFile function failed (win error code:");
     port.Close();
     EXPECT_FALSE(port.Connected());
     // COM1 now leads to a new board, which the reopened port reaches.
@@ -299,7 +313,8 @@ TEST_F(PortOnBoard, WaitEventsWaitsForDataAndTheTimeLimit) {
     later.join();
     EXPECT_TRUE(receiving);
     EXPECT_LT(took, 4000ms);  // woken by the data, not by the limit
-    ASSERT_TRUE(Pump(port, [&] { return rx.lines.size() == 1; }, 5s));
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.lines.size() == 1; }, 5s));
     EXPECT_EQ(rx.lines, std::vector<std::string>{"OK[0D]"});
 
     port.Close();
@@ -327,8 +342,9 @@ TEST_F(PortOnBoard, InterruptWakesAWaitWithoutLimit) {
 
 TEST(ComPortList, TheRegistrysPortsSortedWithoutRegardToCase) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
-                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                        REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
         GTEST_SKIP() << "the port list cannot be written here";
     const std::pair<const char*, const char*> added[] = {
         {"\\Device\\BrevikonTest10", "COM10"},
@@ -336,24 +352,35 @@ TEST(ComPortList, TheRegistrysPortsSortedWithoutRegardToCase) {
         {"\\Device\\BrevikonTest3", "COM3"},
     };
     for (const auto& [name, data] : added)
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data), static_cast<DWORD>(strlen(data) + 1));
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                       static_cast<DWORD>(strlen(data) + 1));
     std::vector<std::string> ports;
     EXPECT_NO_THROW(ports = TComPort::EnumComPorts());
     for (const auto& [name, data] : added) RegDeleteValueA(key, name);
     RegCloseKey(key);
 
     // Wine lists its own COM1 beside them.
-    std::erase_if(ports, [](const std::string& p) { return p != "COM10" && p != "com2" && p != "COM3" && p != "COM1"; });
+    std::erase_if(ports, [](const std::string& p) {
+        return p != "COM10" && p != "com2" && p != "COM3" && p != "COM1";
+    });
     EXPECT_EQ(ports, (std::vector<std::string>{"COM1", "COM10", "com2", "COM3"}));
+}
+
+TEST(ComPortSettings, SystemErrorTexts) {
+    for (const int code : std::initializer_list<int>{ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+                                                     ERROR_INVALID_PARAMETER, 12345678}) {
+        const std::string text = OsErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.back(), '.') << text;
+    }
+    EXPECT_NE(OsErrorText(ERROR_FILE_NOT_FOUND), OsErrorText(ERROR_ACCESS_DENIED));
 }
 
 TEST(ComPortSettings, WindowsDevicePaths) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"COM1", "\\\\.\\COM1"},
-        {"COM10", "\\\\.\\COM10"},
-        {"com3", "\\\\.\\com3"},
-        {"CNCA0", "\\\\.\\CNCA0"},
-        {"\\\\.\\COM4", "\\\\.\\COM4"},
+        {"COM1", "\\\\.\\COM1"},   {"COM10", "\\\\.\\COM10"},      {"com3", "\\\\.\\com3"},
+        {"CNCA0", "\\\\.\\CNCA0"}, {"\\\\.\\COM4", "\\\\.\\COM4"},
     };
     for (const auto& [name, path] : cases) EXPECT_EQ(TComPort::DevicePath(name), path) << name;
 }
