@@ -366,6 +366,40 @@ TEST(ComPortList, TheRegistrysPortsSortedWithoutRegardToCase) {
     EXPECT_EQ(ports, (std::vector<std::string>{"COM1", "COM10", "com2", "COM3"}));
 }
 
+// Windows makes the key when the first serial port's driver starts: without
+// it the machine has no serial ports, which is no registry error.
+TEST(ComPortList, WithoutTheKeyTheListIsEmpty) {
+    constexpr const char* kKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        GTEST_SKIP() << "no port list to take away here";
+    // Keep what is there, to put it back.
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (DWORD i = 0;; ++i) {
+        char name[256], data[256];
+        DWORD nameLen = sizeof name, dataLen = sizeof data, type = 0;
+        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                          &dataLen) != ERROR_SUCCESS)
+            break;
+        if (type == REG_SZ) kept.emplace_back(name, std::string(data, strnlen(data, dataLen)));
+    }
+    RegCloseKey(key);
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey) != ERROR_SUCCESS)
+        GTEST_SKIP() << "the port list cannot be taken away here";
+
+    std::vector<std::string> ports{"unchanged"};
+    EXPECT_NO_THROW(ports = TComPort::EnumComPorts());
+    EXPECT_TRUE(ports.empty());
+
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, data] : kept)
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(key);
+}
+
 TEST(ComPortSettings, SystemErrorTexts) {
     for (const int code : std::initializer_list<int>{ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
                                                      ERROR_INVALID_PARAMETER, 12345678}) {
