@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_cli=${1:-}
 
-cli_exe=$(bash scripts/build-windows.sh | tail -n 1)
+cli_exe=$(bash scripts/build-windows.sh | tee /dev/stderr | tail -n 1)
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
