@@ -18,7 +18,7 @@ namespace brevikon {
 
 class TComPort;
 namespace detail {
-struct PortTrace;  // link/serial_port_internal.h
+struct PortTrace;  // link/serial_port_internal.h (Windows: serial_port_win_internal.h)
 const PortTrace& TraceOf(const TComPort& port);
 }  // namespace detail
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "link/serial_port.h"
+#include "link/serial_port_win_internal.h"
 
 namespace brevikon {
 
@@ -105,6 +106,7 @@ struct TComPort::Impl {
 
     TRxCharEvent onRxChar;
     TConnectionEvent onConnectionChange;
+    detail::PortTrace trace;
 
     bool Open() const { return h != INVALID_HANDLE_VALUE; }
     void DoOpen();
@@ -265,6 +267,7 @@ void TComPort::Impl::ApplyLine() {
     // Windows leaves a refused state as it was; a driver that took part of
     // it, or put in something else, gets the previous state back.
     const auto Restore = [&] { SetCommState(h, haveApplied ? &applied : &previous); };
+    trace.requested = dcb;
     if (!SetCommState(h, &dcb)) {
         const int err = LastError();
         Restore();
@@ -678,5 +681,11 @@ std::string TComPort::DevicePath(std::string_view name) {
     // every name goes there.
     return "\\\\.\\" + std::string(name);
 }
+
+namespace detail {
+const PortTrace& TraceOf(const TComPort& port) {
+    return port.d_->trace;
+}
+}  // namespace detail
 
 }  // namespace brevikon

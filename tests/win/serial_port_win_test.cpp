@@ -10,6 +10,7 @@
 
 #include "link/rx_line.h"
 #include "link/serial_port.h"
+#include "link/serial_port_win_internal.h"
 #include "protocol/frame.h"
 #include "tests/link/rx_examples.h"
 #include "tests/win/remote_board.h"
@@ -210,6 +211,79 @@ TEST_F(PortOnBoard, SettingsReachTheDevice) {
     line = board.LineSettings();
     EXPECT_NE(line.cflag & kCRTSCTS, 0u);
     EXPECT_EQ(line.iflag & (kIXON | kIXOFF), 0u);
+}
+
+// The DCB handed to the driver: what the modem lines and the flow control
+// switches become, which a pseudo-terminal has no way to show.
+TEST_F(PortOnBoard, TheDriverIsAskedForTheSettings) {
+    port.Open();
+    const DCB& start = detail::TraceOf(port).requested;
+    EXPECT_EQ(start.BaudRate, 9600u);
+    EXPECT_EQ(start.ByteSize, 8);
+    EXPECT_EQ(start.Parity, NOPARITY);
+    EXPECT_EQ(start.StopBits, ONESTOPBIT);
+    EXPECT_EQ(start.fDtrControl, DWORD{DTR_CONTROL_DISABLE});  // DTR and RTS inactive
+    EXPECT_EQ(start.fRtsControl, DWORD{RTS_CONTROL_DISABLE});
+    EXPECT_FALSE(start.fOutxCtsFlow || start.fOutxDsrFlow || start.fOutX || start.fInX);
+    EXPECT_TRUE(start.fBinary);
+    EXPECT_FALSE(start.fParity);  // received bytes are never tested for parity
+    EXPECT_FALSE(start.fNull);    // zero bytes are delivered
+    EXPECT_FALSE(start.fErrorChar || start.fAbortOnError);
+    EXPECT_EQ(start.XonChar, 0x11);
+    EXPECT_EQ(start.XoffChar, 0x13);
+    EXPECT_EQ(start.XonLim, 256);
+    EXPECT_EQ(start.XoffLim, 256);
+    EXPECT_EQ(start.EvtChar, 0);
+    EXPECT_EQ(start.EofChar, 0);
+
+    port.StoreSetup(RemoteBoard::kPort, br115200, dbSeven, sbTwoStopBits, prEven, fcNone);
+    const DCB& line = detail::TraceOf(port).requested;
+    EXPECT_EQ(line.BaudRate, 115200u);
+    EXPECT_EQ(line.ByteSize, 7);
+    EXPECT_EQ(line.Parity, EVENPARITY);
+    EXPECT_EQ(line.StopBits, TWOSTOPBITS);
+    EXPECT_FALSE(line.fParity);
+
+    struct Case {
+        TFlowControl choice;
+        DWORD rts;
+        bool cts, xon;
+    };
+    const Case cases[] = {
+        {fcHardware, RTS_CONTROL_HANDSHAKE, true, false},
+        {fcSoftware, RTS_CONTROL_DISABLE, false, true},
+        {fcNone, RTS_CONTROL_DISABLE, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FlowControlItems()[c.choice]);
+        ASSERT_NO_THROW(
+            port.StoreSetup(RemoteBoard::kPort, br9600, dbEight, sbOneStopBit, prNone, c.choice));
+        const DCB& dcb = detail::TraceOf(port).requested;
+        EXPECT_EQ(dcb.fRtsControl, c.rts);
+        EXPECT_EQ(bool(dcb.fOutxCtsFlow), c.cts);
+        EXPECT_EQ(bool(dcb.fOutX), c.xon);
+        EXPECT_EQ(bool(dcb.fInX), c.xon);
+        EXPECT_EQ(dcb.fDtrControl, DWORD{DTR_CONTROL_DISABLE});  // no choice touches DTR
+    }
+
+    // Switches the dialog does not offer reach the driver as they are.
+    TComFlowControl flow = port.FlowControl();
+    flow.ControlDTR = dtrEnable;
+    flow.OutDSRFlow = true;
+    ASSERT_NO_THROW(port.SetFlowControl(flow));
+    const DCB& custom = detail::TraceOf(port).requested;
+    EXPECT_EQ(custom.fDtrControl, DWORD{DTR_CONTROL_ENABLE});
+    EXPECT_TRUE(custom.fOutxDsrFlow);
+    // Wine's driver has no RTS direction switching and says so: refused,
+    // the port stays open.
+    flow.ControlRTS = rtsToggle;
+    EXPECT_EQ(detail::TraceOf(port).requested.fRtsControl, DWORD{RTS_CONTROL_DISABLE});
+    EXPECT_EQ(Message([&] { port.SetFlowControl(flow); }),
+              "SetCommState function failed (win error code: 50)");
+    EXPECT_EQ(detail::TraceOf(port).requested.fRtsControl, DWORD{RTS_CONTROL_TOGGLE});
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
 }
 
 TEST_F(PortOnBoard, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
