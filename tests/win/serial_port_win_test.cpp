@@ -308,6 +308,23 @@ TEST_F(PortOnBoard, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     EXPECT_EQ(board.Receive(1, 200ms), "");
 }
 
+TEST_F(PortOnBoard, DialogOkWithAMissingPortStaysClosed) {
+    port.Open();
+    EXPECT_EQ(Message([&] {
+                  port.StoreSetup("COM9", br115200, dbSeven, sbTwoStopBits, prEven, fcSoftware);
+              }),
+              "Unable to open com port (win error code: 2)");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    // The new name is kept; the choices below it are not stored.
+    EXPECT_EQ(port.Port(), "COM9");
+    EXPECT_EQ(port.BaudRate(), br9600);
+    EXPECT_EQ(port.DataBits(), dbEight);
+    EXPECT_EQ(port.StopBits(), sbOneStopBit);
+    EXPECT_EQ(port.Parity(), prNone);
+    EXPECT_EQ(FlowChoice(port.FlowControl()), fcNone);
+}
+
 TEST_F(PortOnBoard, RefusedValuesAtOpeningStayStored) {
     struct Case {
         const char* name;
