@@ -308,6 +308,35 @@ TEST_F(PortOnBoard, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     EXPECT_EQ(board.Receive(1, 200ms), "");
 }
 
+TEST_F(PortOnBoard, FailureInABatchStopsReceptionUntilReopened) {
+    port.Open();
+    int calls = 0;
+    port.SetOnRxChar([&](TComPort&, int) {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    });
+    board.Send("A");
+    ASSERT_TRUE(Pump(
+        port, [&] { return calls == 1; }, 5s));
+    EXPECT_EQ(port.WatchHandle(), -1);
+    EXPECT_FALSE(port.WaitEvents(50));
+    EXPECT_TRUE(port.Connected());
+    board.Send("B");
+    Pump(
+        port, [] { return false; }, 200ms);
+    EXPECT_EQ(calls, 1);
+
+    // Closing discards what waited unread (the B); reopening resumes.
+    rx.Attach(port);
+    port.Close();
+    port.Open();
+    EXPECT_GE(port.WatchHandle(), 0);
+    board.Send("C\r");
+    ASSERT_TRUE(Pump(
+        port, [&] { return !rx.lines.empty(); }, 5s));
+    EXPECT_EQ(rx.lines, std::vector<std::string>{"C[0D]"});
+}
+
 TEST_F(PortOnBoard, DialogOkWithAMissingPortStaysClosed) {
     port.Open();
     EXPECT_EQ(Message([&] {
