@@ -2,18 +2,86 @@
 
 #include <charconv>
 #include <chrono>
-#include <string_view>
+
+#include "cli/cli_text.h"
 
 namespace brevikon::cli {
 
 namespace {
 
-// Echoes an argument in a message, kept on one line.
-std::string Quote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    return out + "\"";
+// Where an option may be used: one bit per way of running.
+enum Use : unsigned {
+    kPrint = 1,    // COMMAND without --port
+    kSend = 2,     // COMMAND with --port
+    kScript = 4,   // script FILE
+    kMonitor = 8,  // monitor
+    kDecode = 16,  // decode
+    kPorts = 32,   // ports
+    kAll = 63,
+    kFrame = kPrint | kSend | kScript,  // options that shape frames
+    kOnPort = kSend | kScript | kMonitor,
+};
+
+struct OptionInfo {
+    std::string_view name;
+    std::string_view value;  // the value's name; empty for a switch
+    std::string_view help;   // lines apart by '\n'
+    unsigned use;
+};
+
+// Every option, in the order --help shows them.
+constexpr OptionInfo kOptions[] = {
+    {"--addr", "TEXT", "text of the board address box (default 15)", kFrame},
+    {"--proto", "VARIANT",
+     "NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer\n"
+     "variant value (default ZARVO_CS8)",
+     kFrame},
+    {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto\n(default 101)", kFrame},
+    {"--time", "\"YYYY-MM-DD HH:MM:SS\"", "local date and time for DT (default: now)", kFrame},
+    {"--wire", "", "write the wire bytes instead of the log line", kPrint},
+    {"--port", "DEV",
+#ifdef _WIN32
+     "the serial port DEV (COMn, or another name in the system's\n"
+     "device namespace), opened at 9600 bit/s, 8 data bits, no\n"
+#else
+     "the serial port DEV (COMn for /dev/ttyS(n-1), a path, or a\n"
+     "name under /dev), opened at 9600 bit/s, 8 data bits, no\n"
+#endif
+     "parity, 1 stop bit, no flow control, DTR and RTS inactive;\n"
+     "with COMMAND: send the frame, print its log line, then\n"
+     "every line received (as the log shows it) until the\n"
+     "listening time is over",
+     kOnPort},
+    {"--baud", "N",
+     "with --port: the rate, one of 110 300 600 1200 2400 4800\n"
+     "9600 14400 19200 38400 56000 57600 115200 128000 256000",
+     kOnPort},
+    {"--listen", "MS", "with --port and COMMAND: milliseconds to wait for replies\n(default 500)",
+     kSend},
+    {"--timestamps", "", "with --port: the local time, to the millisecond, before\neach line",
+     kOnPort},
+    {"--json", "", "with monitor: print decode's JSON objects instead of lines", kMonitor},
+    {"--help", "", "show this help (also -h)", kAll},
+};
+
+const OptionInfo* FindOption(std::string_view name) {
+    for (const OptionInfo& option : kOptions)
+        if (option.name == name) return &option;
+    return nullptr;
 }
+
+struct ModeWord {
+    std::string_view word;
+    Mode mode;
+    unsigned use;
+    std::string_view operands;
+};
+constexpr ModeWord kModeWords[] = {
+    {"script", Mode::Script, kScript, "FILE"},
+    {"monitor", Mode::Monitor, kMonitor, ""},
+    {"decode", Mode::Decode, kDecode, ""},
+    {"ports", Mode::Ports, kPorts, ""},
+};
 
 // The whole text as a decimal integer (optional '-'), nothing else around it.
 template <typename Int>
@@ -24,30 +92,11 @@ std::optional<Int> ParseInteger(std::string_view text) {
     return value;
 }
 
-TProtoVariant ParseProto(std::string_view text) {
-    static constexpr std::string_view kNames[] = {"NONE", "ZARVO_CS8", "ZARVO_NO_CS",
-                                                  "ZARVO_CRC16"};
-    for (std::size_t i = 0; i < std::size(kNames); ++i)
-        if (EqualsIgnoringCase(text, kNames[i])) return static_cast<TProtoVariant>(i);
-    // Any other integer is a valid variant too: it sends frames without a trailer.
-    if (auto value = ParseInteger<std::int32_t>(text)) return *value;
-    throw UsageError(
-        "--proto must be NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer, not " +
-        Quote(text));
-}
-
-std::int32_t ParseBright(std::string_view text) {
-    auto value = ParseInteger<std::int32_t>(text);
-    if (!value || *value < 0 || *value > 101)
-        throw UsageError("--bright must be a slider position from 0 to 101, not " + Quote(text));
-    return *value;
-}
-
 // "YYYY-MM-DD HH:MM:SS", a real date and time of the years 1601 to 9999.
 LocalTime ParseTime(std::string_view text) {
     const UsageError error(
         "--time must be a valid \"YYYY-MM-DD HH:MM:SS\" of the years 1601 to 9999, not " +
-        Quote(text));
+        QuoteArg(text));
     static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
     if (text.size() != kShape.size()) throw error;
     for (std::size_t i = 0; i < kShape.size(); ++i) {
@@ -73,7 +122,7 @@ TBaudRate ParseBaud(std::string_view text) {
         std::string list;
         for (std::string_view item : BaudRateItems())
             if (item != "Custom") list += (list.empty() ? "" : ", ") + std::string(item);
-        throw UsageError("--baud must be one of " + list + ", not " + Quote(text));
+        throw UsageError("--baud must be one of " + list + ", not " + QuoteArg(text));
     }
     return rate;
 }
@@ -81,18 +130,75 @@ TBaudRate ParseBaud(std::string_view text) {
 int ParseListen(std::string_view text) {
     auto value = ParseInteger<int>(text);
     if (!value || *value < 0)
-        throw UsageError("--listen must be a number of milliseconds, not " + Quote(text));
+        throw UsageError("--listen must be a number of milliseconds, not " + QuoteArg(text));
     return *value;
+}
+
+void SetOption(CliOptions& options, std::string_view name, std::string_view value) {
+    if (name == "--addr") {
+        options.addrText = std::string(value);
+    } else if (name == "--proto") {
+        options.proto = ParseProto(value, name);
+    } else if (name == "--bright") {
+        options.brightPosition = ParseBright(value, name);
+    } else if (name == "--time") {
+        options.time = ParseTime(value);
+    } else if (name == "--port") {
+        if (value.empty()) throw UsageError("--port needs a device name");
+        options.port = std::string(value);
+    } else if (name == "--baud") {
+        options.baud = ParseBaud(value);
+    } else if (name == "--listen") {
+        options.listenMs = ParseListen(value);
+    }
+}
+
+// What the way of running is called in a message.
+std::string_view UseName(unsigned use) {
+    for (const ModeWord& m : kModeWords)
+        if (m.use == use) return m.word;
+    return "COMMAND";
 }
 
 }  // namespace
 
+TProtoVariant ParseProto(std::string_view text, std::string_view what) {
+    static constexpr std::string_view kNames[] = {"NONE", "ZARVO_CS8", "ZARVO_NO_CS",
+                                                  "ZARVO_CRC16"};
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+        if (EqualsIgnoringCase(text, kNames[i])) return static_cast<TProtoVariant>(i);
+    // Any other integer is a valid variant too: it sends frames without a trailer.
+    if (auto value = ParseInteger<std::int32_t>(text)) return *value;
+    throw UsageError(std::string(what) +
+                     " must be NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer, not " +
+                     QuoteArg(text));
+}
+
+std::int32_t ParseBright(std::string_view text, std::string_view what) {
+    auto value = ParseInteger<std::int32_t>(text);
+    if (!value || *value < 0 || *value > 101)
+        throw UsageError(std::string(what) + " must be a slider position from 0 to 101, not " +
+                         QuoteArg(text));
+    return *value;
+}
+
+void CheckFields(Command command, std::span<const std::string> fields) {
+    const CommandInfo& info = Info(command);
+    if (fields.size() > info.fields().size())
+        throw UsageError(std::string(info.caption) + " takes at most " +
+                         std::to_string(info.fields().size()) + " FIELD(s), got " +
+                         std::to_string(fields.size()));
+    // A line break would end the frame on the wire in the middle of the field.
+    for (const std::string& field : fields)
+        if (field.find_first_of("\r\n") != std::string::npos)
+            throw UsageError("a FIELD cannot hold a line break (CR or LF): " + QuoteArg(field));
+}
+
 CliOptions ParseArgs(std::span<const char* const> args) {
     CliOptions options;
-    bool baudGiven = false;
-    bool listenGiven = false;
+    std::vector<const OptionInfo*> given;
     std::size_t i = 0;
-    // Options come first; the first other argument is the command.
+    // Options come first; the first other argument says what to do.
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
         if (arg == "--") {
@@ -104,85 +210,146 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             options.help = true;
             return options;
         }
-        if (arg == "--wire") {
-            options.wire = true;
-            continue;
-        }
-        // An option with a value: "--name VALUE" or "--name=VALUE".
+        // "--name VALUE" or "--name=VALUE"; a switch takes no value.
         std::string_view name = arg;
         std::optional<std::string_view> value;
         if (auto eq = arg.find('='); eq != std::string_view::npos) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--addr" && name != "--proto" && name != "--bright" && name != "--time" &&
-            name != "--port" && name != "--baud" && name != "--listen")
-            throw UsageError("unknown option " + Quote(arg));
+        const OptionInfo* option = FindOption(name);
+        if (!option || (option->value.empty() && value))
+            throw UsageError("unknown option " + QuoteArg(arg));
+        given.push_back(option);
+        if (option->value.empty()) {
+            if (name == "--wire") options.wire = true;
+            if (name == "--timestamps") options.timestamps = true;
+            if (name == "--json") options.json = true;
+            continue;
+        }
         if (!value) {
             if (i + 1 == args.size())
                 throw UsageError("option " + std::string(name) + " needs a value");
             value = args[++i];
         }
-        if (name == "--addr")
-            options.addrText = std::string(*value);
-        else if (name == "--proto")
-            options.proto = ParseProto(*value);
-        else if (name == "--bright")
-            options.brightPosition = ParseBright(*value);
-        else if (name == "--port") {
-            if (value->empty()) throw UsageError("--port needs a device name");
-            options.port = std::string(*value);
-        }
-        else if (name == "--baud") {
-            options.baud = ParseBaud(*value);
-            baudGiven = true;
-        } else if (name == "--listen") {
-            options.listenMs = ParseListen(*value);
-            listenGiven = true;
-        } else
-            options.time = ParseTime(*value);
+        SetOption(options, name, *value);
     }
-    if (options.port.empty() && (baudGiven || listenGiven))
-        throw UsageError(std::string(baudGiven ? "--baud" : "--listen") + " needs --port");
-    if (!options.port.empty() && options.wire) throw UsageError("--wire cannot be used with --port");
     if (i == args.size()) throw UsageError("missing COMMAND");
-    const std::optional<Command> command = FindCommand(args[i]);
-    if (!command) throw UsageError("unknown command " + Quote(args[i]));
-    options.command = *command;
-    // Everything after the command is a field, even "" or "-5".
-    options.fields.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
-    const CommandInfo& info = Info(*command);
-    if (options.fields.size() > info.fields().size())
-        throw UsageError(std::string(info.caption) + " takes at most " +
-                         std::to_string(info.fields().size()) + " FIELD(s), got " +
-                         std::to_string(options.fields.size()));
+    const std::string_view word = args[i++];
+
+    unsigned use = options.port.empty() ? kPrint : kSend;
+    for (const ModeWord& m : kModeWords)
+        if (EqualsIgnoringCase(word, m.word)) {
+            options.mode = m.mode;
+            use = m.use;
+        }
+    for (const OptionInfo* option : given) {
+        if (option->use & use) continue;
+        if (use == kPrint && (option->use & kSend))
+            throw UsageError(std::string(option->name) + " needs --port");
+        throw UsageError(std::string(option->name) + " cannot be used with " +
+                         (use == kSend ? "--port" : std::string(UseName(use))));
+    }
+    if (options.port.empty() && (use == kScript || use == kMonitor))
+        throw UsageError(std::string(UseName(use)) + " needs --port");
+
+    const std::span<const char* const> rest = args.subspan(i);
+    switch (options.mode) {
+        case Mode::Frame: {
+            const std::optional<Command> command = FindCommand(word);
+            if (!command) throw UsageError("unknown command " + QuoteArg(word));
+            options.command = *command;
+            // Everything after the command is a field, even "" or "-5".
+            options.fields.assign(rest.begin(), rest.end());
+            CheckFields(options.command, options.fields);
+            break;
+        }
+        case Mode::Script:
+            if (rest.empty()) throw UsageError("script needs FILE (- for standard input)");
+            if (rest.size() > 1)
+                throw UsageError("script takes one FILE, got " + QuoteArg(rest[1]));
+            options.scriptFile = rest[0];
+            if (options.scriptFile.empty())
+                throw UsageError("script needs FILE (- for standard input)");
+            break;
+        default:
+            if (!rest.empty())
+                throw UsageError(std::string(UseName(use)) + " takes no arguments, got " +
+                                 QuoteArg(rest[0]));
+            break;
+    }
     return options;
 }
 
+namespace {
+
+// Adds `words` to `out`, breaking lines before 80 columns; continuation lines
+// start with `indent` blanks.
+void AppendWrapped(std::string& out, const std::vector<std::string>& words, std::size_t indent) {
+    std::size_t column = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (k > 0 && column + 1 + words[k].size() > 79) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (k > 0) {
+            out += ' ';
+            ++column;
+        }
+        out += words[k];
+        column += words[k].size();
+    }
+    out += '\n';
+}
+
+void AppendSynopsis(std::string& out, unsigned use, std::string_view what, bool first) {
+    std::vector<std::string> words{first ? "Usage: brevikon-cli" : "       brevikon-cli"};
+    if (use & kOnPort) words.emplace_back("--port DEV");
+    for (const OptionInfo& option : kOptions) {
+        if (!(option.use & use) || option.name == "--help" || option.name == "--port") continue;
+        std::string text(option.name);
+        if (!option.value.empty()) text += " " + std::string(option.value);
+        words.push_back("[" + text + "]");
+    }
+    words.emplace_back(what);
+    AppendWrapped(out, words, 20);
+}
+
+}  // namespace
+
 std::string UsageText() {
-    return R"(Usage: brevikon-cli [OPTIONS] COMMAND [FIELD...]
+    std::string out;
+    AppendSynopsis(out, kPrint, "COMMAND [FIELD...]", true);
+    AppendSynopsis(out, kSend, "COMMAND [FIELD...]", false);
+    for (const ModeWord& m : kModeWords)
+        AppendSynopsis(
+            out, m.use,
+            std::string(m.word) + (m.operands.empty() ? "" : " ") + std::string(m.operands), false);
+    out += R"(
 Prints the frame of one display-board command: the log line (frame and [0D]),
 or with --wire the exact bytes sent on the line (frame and a carriage return).
+With --port it sends the frame and prints the replies as the log shows them.
 
-Options (before COMMAND):
-  --addr TEXT       text of the board address box (default 15)
-  --proto VARIANT   NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer
-                    variant value (default ZARVO_CS8)
-  --bright POS      brightness slider position 0 to 101, 101 = auto (default 101)
-  --time "YYYY-MM-DD HH:MM:SS"
-                    local date and time for DT (default: now)
-  --wire            write the wire bytes instead of the log line
-  --port DEV        send the frame through the serial port DEV (COMn for
-                    /dev/ttyS(n-1), a path, or a name under /dev) at 9600 bit/s,
-                    8 data bits, no parity, 1 stop bit, no flow control, DTR
-                    and RTS inactive; print the log line, then every line
-                    received (as the log shows it) until the listening time
-                    is over
-  --baud N          with --port: the rate, one of 110 300 600 1200 2400 4800
-                    9600 14400 19200 38400 56000 57600 115200 128000 256000
-  --listen MS       with --port: milliseconds to wait for replies (default 500)
-  --help            show this help
-
+Options (before COMMAND or the word after them):
+)";
+    for (const OptionInfo& option : kOptions) {
+        std::string head = "  " + std::string(option.name);
+        if (!option.value.empty()) head += " " + std::string(option.value);
+        std::string_view help = option.help;
+        bool firstLine = true;
+        while (!help.empty() || firstLine) {
+            const std::size_t nl = help.find('\n');
+            const std::string_view line = help.substr(0, nl);
+            help = nl == std::string_view::npos ? std::string_view() : help.substr(nl + 1);
+            if (firstLine && head.size() > 19) {
+                out += head + "\n";
+                head.clear();
+            }
+            out += (firstLine ? head : std::string()) +
+                   std::string(20 - (firstLine ? head.size() : 0), ' ') + std::string(line) + "\n";
+            firstLine = false;
+        }
+    }
+    out += R"(
 Commands (case-insensitive) and their FIELDs, in order:
   RNUM EENUM NVNUM EECONST   INDEX VALUE
   RNG EENG NVNG EECONSTG     INDEX
@@ -192,10 +359,36 @@ Commands (case-insensitive) and their FIELDs, in order:
   DT Bright RST              (none)
 Every argument after COMMAND is a FIELD, also one that is empty or starts
 with "-". Numbers are read as the window reads its boxes; a missing FIELD
-takes the box's initial text (15 for NEW_ADDRESS, 0 otherwise).
+takes the box's initial text (15 for NEW_ADDRESS, 0 otherwise). A FIELD
+cannot hold a line break.
 
-Exit status: 0 done, 1 output or port failed, 2 usage error.
+  script FILE   run the script FILE (- for standard input) on the port and
+                print the transcript: sent frames and received lines in the
+                order they happened. One step a line:
+                  COMMAND FIELD...        send a frame, as on the command line
+                  expect REGEX [within MS]
+                                          wait (default 1000 ms) for a line
+                                          received since the last COMMAND that
+                                          REGEX (ECMAScript) matches anywhere
+                                          in its first 1024 bytes
+                  wait MS                 keep listening MS milliseconds
+                  addr TEXT, proto VARIANT, bright POS
+                                          change --addr, --proto, --bright
+                                          (Bright alone sends the command)
+                Blanks split a line; "double quotes" keep blanks, and in them
+                \" and \\ stand for " and \. Blank lines and lines beginning
+                with # are skipped. The whole script is checked first.
+  monitor       print every line the port receives, a frame with its
+                decoding, until interrupted (Ctrl+C ends it with status 0)
+  decode        read log lines (or raw frames) from standard input, one JSON
+                object per line; [XX] stands for the byte XX
+  ports         list the serial ports, one per line
+
+Exit status: 0 done, 1 port or output failure, 2 usage error, 3 a check
+failed (an expect ran out of time, decode met a line that is not a right
+frame); 128 + N when signal N ended a session on a port (monitor: SIGINT 0).
 )";
+    return out;
 }
 
 }  // namespace brevikon::cli

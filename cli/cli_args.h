@@ -1,4 +1,5 @@
-// The command line of brevikon-cli, parsed into plain values.
+// The command line of brevikon-cli, parsed into plain values. The options
+// are one table (cli_args.cpp), from which both the parser and --help work.
 #pragma once
 
 #include <cstdint>
@@ -6,17 +7,28 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "link/serial_port.h"
 #include "protocol/commands.h"
 #include "protocol/fields.h"
 #include "protocol/frame.h"
-#include "link/serial_port.h"
 
 namespace brevikon::cli {
 
+// What the program does after its options.
+enum class Mode {
+    Frame,    // COMMAND [FIELD...]: print one frame, or send it with --port
+    Script,   // script FILE: run a scripted session on --port
+    Decode,   // decode: read log lines on standard input, print JSON
+    Monitor,  // monitor: print what --port receives until interrupted
+    Ports,    // ports: list the serial ports
+};
+
 struct CliOptions {
     bool help = false;
+    Mode mode = Mode::Frame;
     std::string addrText = "15";  // the address box's text, UTF-8 as typed
     TProtoVariant proto = pvCs8;
     std::int32_t brightPosition = 101;
@@ -27,9 +39,12 @@ struct CliOptions {
     std::string port;                 // --port: send through this device; empty: print only
     TBaudRate baud = br9600;          // --baud
     int listenMs = 500;               // --listen: how long replies are awaited
+    bool timestamps = false;          // --timestamps: local time before each line
+    bool json = false;                // --json (monitor): decode's objects
+    std::string scriptFile;           // script FILE; "-" is standard input
 };
 
-// A malformed command line; what() is one line for standard error.
+// A malformed command line or script; what() is one line for standard error.
 class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -38,6 +53,14 @@ class UsageError : public std::runtime_error {
 // Parses the arguments after the program name. Throws UsageError.
 CliOptions ParseArgs(std::span<const char* const> args);
 
+// The values of --proto, --bright and of a FIELD, also as a script gives them.
+// `what` names the source in the message ("--proto", "proto").
+TProtoVariant ParseProto(std::string_view text, std::string_view what);
+std::int32_t ParseBright(std::string_view text, std::string_view what);
+// The FIELDs of `command`: at most its number of fields, no line breaks.
+void CheckFields(Command command, std::span<const std::string> fields);
+
+// --help, made from the option table.
 std::string UsageText();
 
 }  // namespace brevikon::cli

@@ -1,41 +1,98 @@
 #include "cli/cli_port.h"
 
-#include <chrono>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "link/rx_line.h"
-#include "link/serial_port.h"
 
 namespace brevikon::cli {
 
-void SendAndListen(const CliOptions& options, const Frame& frame,
-                   const std::function<void(const std::string& line)>& print) {
-    TComPort port;
-    port.SetPort(options.port);
-    port.SetBaudRate(options.baud);
-    std::vector<std::string> lines;
-    port.SetOnRxChar([&](TComPort& sender, int count) {
+PortSession::PortSession(const std::string& name, TBaudRate rate)
+    : device_(TComPort::DevicePath(name)) {
+    port_.SetPort(name);
+    port_.SetBaudRate(rate);
+    port_.SetOnRxChar([this](TComPort& sender, int count) {
         std::string buf(static_cast<std::size_t>(count), '\0');
         buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
-        AssembleRx(RxLine, buf, lines);
+        std::vector<std::string> completed;
+        AssembleRx(rxLine_, buf, completed);
+        for (std::string& line : completed) lines_.push_back(std::move(line));
     });
+}
 
-    port.Open();
-    print(frame.logLine);
-    port.WriteStr(frame.wire);
+void PortSession::Fail(const EComPort& error) const {
+    // Keeps the port's own text, which scripts may match, and adds the
+    // system's reason for its error number.
+    std::string message = device_ + ": " + error.what();
+    if (error.ErrorCode() != 0) message += std::string(": ") + OsErrorText(error.ErrorCode());
+    throw PortFailure(message);
+}
 
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(options.listenMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || TComPort::Interrupted()) break;
-        const bool receiving = port.WaitEvents(static_cast<int>(left));
-        for (const std::string& line : lines) print(line);
-        lines.clear();
-        if (!receiving) break;  // nothing more can come
+void PortSession::Open() {
+    try {
+        port_.Open();
+    } catch (const EComPort& e) {
+        Fail(e);
     }
-    port.Close();
+}
+
+void PortSession::SetBaudRate(TBaudRate rate) {
+    try {
+        port_.SetBaudRate(rate);
+    } catch (const EComPort& e) {
+        Fail(e);
+    }
+}
+
+void PortSession::Send(const Frame& frame) {
+    try {
+        port_.WriteStr(frame.wire);
+    } catch (const EComPort& e) {
+        Fail(e);
+    }
+}
+
+ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onLine,
+                              const std::function<bool()>& done) {
+    const auto handOver = [&] {
+        while (!lines_.empty()) {
+            const std::string line = std::move(lines_.front());
+            lines_.pop_front();
+            onLine(line);
+            if (done && done()) return true;
+        }
+        return false;
+    };
+    if (handOver() || (done && done())) return ListenEnd::Done;
+    for (;;) {
+        if (TComPort::Interrupted()) return ListenEnd::Stopped;
+        int waitMs = -1;
+        if (deadline != Clock::time_point::max()) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            waitMs = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+        }
+        const bool receiving = port_.WaitEvents(waitMs);
+        if (handOver()) return ListenEnd::Done;
+        if (!receiving)
+            throw PortFailure(device_ + ": the port hung up; nothing more can be received");
+        if (waitMs >= 0 && Clock::now() >= deadline) return ListenEnd::TimeUp;
+    }
+}
+
+std::string PortSession::TakeUnfinished() {
+    return std::exchange(rxLine_, std::string());
+}
+
+void PortSession::Close() {
+    try {
+        port_.Close();
+    } catch (const EComPort& e) {
+        Fail(e);
+    }
 }
 
 }  // namespace brevikon::cli

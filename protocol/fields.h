@@ -39,6 +39,7 @@ struct LocalTime {
     int hour = 0;    // 0..23
     int minute = 0;  // 0..59
     int second = 0;  // 0..59
+    bool operator==(const LocalTime&) const = default;
 };
 
 // Seconds since 2000-01-01 00:00:00 as the board counts them, modulo 2^32.

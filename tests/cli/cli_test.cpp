@@ -129,7 +129,79 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"--time", "2024-03-15T12:34:56", "DT"},
         std::vector<std::string>{"--time", "2024-3-15 12:34:56", "DT"},
         std::vector<std::string>{"--time", "2024-03-15 12:34:56\nx", "DT"},
-        std::vector<std::string>{"--time", "DT"}));
+        std::vector<std::string>{"--time", "DT"},
+        // A line break would split the frame on the wire.
+        std::vector<std::string>{"RSTR", "0", "0", "AB\r\nCD"},
+        std::vector<std::string>{"RSTR", "0", "0", "AB\nCD"},
+        std::vector<std::string>{"RSTR", "0", "0", "\r"},
+        std::vector<std::string>{"--wire", "RNUM", "1\n", "2"},
+        // Options that do not fit what was asked for.
+        std::vector<std::string>{"script", "f"}, std::vector<std::string>{"monitor"},
+        std::vector<std::string>{"--port", "x", "script"},
+        std::vector<std::string>{"--port", "x", "script", "a", "b"},
+        std::vector<std::string>{"--port", "x", "script", ""},
+        std::vector<std::string>{"--port", "x", "--json", "script", "f"},
+        std::vector<std::string>{"--port", "x", "--listen", "5", "monitor"},
+        std::vector<std::string>{"--port", "x", "--addr", "5", "monitor"},
+        std::vector<std::string>{"--port", "x", "monitor", "extra"},
+        std::vector<std::string>{"--port", "x", "decode"}, std::vector<std::string>{"decode", "-"},
+        std::vector<std::string>{"--proto", "NONE", "decode"},
+        std::vector<std::string>{"--port", "x", "ports"}, std::vector<std::string>{"ports", "all"},
+        std::vector<std::string>{"--timestamps", "RST"}, std::vector<std::string>{"--json", "RST"},
+        std::vector<std::string>{"--timestamps=1", "--port", "x", "RST"},
+        // A script that cannot be read is refused before the port (which does
+        // not exist here) is opened.
+        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/nonexistent"},
+        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/"},
+        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/dev/zero"}));
+
+// Other control bytes in a FIELD go out as they are.
+TEST(Cli, ControlBytesOtherThanLineBreaksStay) {
+    const CliRun run = RunCli({"--wire", "--proto", "NONE", "RSTR", "0", "0", "A\tB\x01\x1B"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ":0Frs0=0,A\tB\x01\x1B\r");
+}
+
+// A huge or garbled argument is echoed cut short, on one line, as UTF-8.
+TEST(Cli, UsageErrorEchoesArgumentsShortAndReadable) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{std::string(131000, 'X')},  // the longest argument Linux passes
+         "brevikon-cli: unknown command \"" + std::string(40, 'X') + "…\" (try --help)\n"},
+        {{"--proto", "\xFF\xFEZ\n"},
+         "brevikon-cli: --proto must be NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer, "
+         "not \"\\xFF\\xFEZ\\x0A\" (try --help)\n"},
+        {{"RSTR", "0", "0", "Привет\r\n"},
+         "brevikon-cli: a FIELD cannot hold a line break (CR or LF): \"Привет\\x0D\\x0A\" (try "
+         "--help)\n"},
+        {{"--bogus=" + std::string(100000, '\x80')},
+         "brevikon-cli: unknown option \"--bogus=" +
+             [] {
+                 std::string hex;
+                 for (int i = 0; i < 32; ++i) hex += "\\x80";
+                 return hex;
+             }() +
+             "…\" (try --help)\n"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST(Cli, PortsListsOnePortALine) {
+    const CliRun run = RunCli({"ports"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    if (!run.out.empty()) {
+        EXPECT_TRUE(run.out.ends_with("\n"));
+    }
+    EXPECT_EQ(run.out.find("\n\n"), std::string::npos);
+}
 
 TEST(Cli, TimeAcceptsItsWholeRange) {
     for (const char* t : {"1601-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:00:00",
@@ -154,7 +226,8 @@ TEST(Cli, OutputThatCannotBeWrittenIsStatus1) {
              {std::vector<std::string>{"RST"}, std::vector<std::string>{"--wire", "RST"},
               std::vector<std::string>{"--help"}}) {
             const CliRun run = brevikon::test::RunProcess(BREVIKON_CLI_PATH, args, sink);
-            EXPECT_EQ(run.status, 1) << args.back() << (sink == full ? " to /dev/full" : " to a closed pipe");
+            EXPECT_EQ(run.status, 1)
+                << args.back() << (sink == full ? " to /dev/full" : " to a closed pipe");
             EXPECT_TRUE(run.err.starts_with("brevikon-cli: cannot write to standard output"))
                 << run.err;
             EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;

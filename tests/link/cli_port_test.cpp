@@ -31,7 +31,7 @@ TEST(CliPort, SendsTheFrameAndPrintsTheReplies) {
     const Case cases[] = {
         {{}, 9600, {"OK\r"}, ":0Freboot*65[0D]\nOK[0D]\n"},
         {{"--baud", "256000"}, 256000, {"O", "K\r\n", "ERR\r"}, ":0Freboot*65[0D]\nOK[0D]\n[0A]ERR[0D]\n"},
-        {{"--baud=14400", "--listen", "1500"}, 14400, {"\xC0\xC1\x01\r", "no CR"}, ":0Freboot*65[0D]\n\xD0\x90\xD0\x91[01][0D]\n"},
+        {{"--baud=14400", "--listen", "1500"}, 14400, {"\xC0\xC1\x01\r", "no CR"}, ":0Freboot*65[0D]\n\xD0\x90\xD0\x91[01][0D]\nno CR\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -63,7 +63,9 @@ TEST(CliPort, PortFailure) {
     const CliRun run = RunCli({"--port", "/dev/brevikon-no-such-port", "RST"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "brevikon-cli: Unable to open com port (win error code: 2)\n");
+    EXPECT_EQ(run.err,
+              "brevikon-cli: /dev/brevikon-no-such-port: Unable to open com port (win error code: "
+              "2): No such file or directory\n");
 }
 
 TEST(CliPort, BadOptions) {

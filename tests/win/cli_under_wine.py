@@ -6,6 +6,7 @@ printing exactly what the Linux program prints.
 usage: cli_under_wine.py WINE CLI_EXE [LINUX_CLI]   (WINEPREFIX must be set)
 """
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -68,6 +69,65 @@ def missing_port(wine, exe):
           "status %d, errors %r" % (result.returncode, result.stderr))
 
 
+def stopped_by_ctrl_c(wine, exe):
+    # Wine hands a SIGINT to the console control handlers as Ctrl+C.
+    board = Board(os.environ["WINEPREFIX"])
+    process = subprocess.Popen([wine, exe, "--port", "COM1", "--listen", "20000", "RNUM", "3", "42"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    frame = b""
+    end = time.monotonic() + 20
+    while not frame.endswith(b"\r") and time.monotonic() < end:
+        frame += board.receive(64, 200)
+    board.send(b"OK\r")
+    time.sleep(0.5)
+    start = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    try:
+        out, err = process.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+    took = time.monotonic() - start
+    check("Ctrl+C ends listening at once, the port closed, with status 130",
+          process.returncode == 130 and took < 5 and out == b":0Frn3=42*90[0D]\nOK[0D]\n",
+          "status %s after %.1f s, output %r, errors %r" % (process.returncode, took, out, err))
+
+
+def script_session(wine, exe):
+    # A script from standard input: send, expect the board's answer, send
+    # again under CRC-16, expect again.
+    board = Board(os.environ["WINEPREFIX"])
+    got = []
+
+    def play():
+        for answer in (b"OK\r", b"OK 3\r"):
+            frame = b""
+            end = time.monotonic() + 20
+            while not frame.endswith(b"\r") and time.monotonic() < end:
+                frame += board.receive(64, 200)
+            got.append(frame)
+            board.send(answer)
+
+    player = threading.Thread(target=play)
+    player.start()
+    script = b"RNUM 3 42\nexpect ^OK\\[0D\\]$\nproto ZARVO_CRC16\nRNG 3\nexpect \"^OK 3\\[0D\\]$\"\n"
+    result = subprocess.run([wine, exe, "--port", "COM1", "script", "-"], input=script, capture_output=True,
+                            timeout=60, env=env())
+    player.join()
+    check("a script session sends, expects the answer and sends again",
+          result.returncode == 0 and got == [b":0Frn3=42*90\r", b":0Frng3*D6FD\r"],
+          "status %d, frames %r, output %r, errors %r" % (result.returncode, got, result.stdout, result.stderr))
+
+
+def windows_texts(wine, exe):
+    result = run([wine, exe, "--help"])
+    check("--help names Windows' ports", result.returncode == 0 and b"COMn, or another name" in result.stdout
+          and b"/dev" not in result.stdout, repr(result.stdout[:300]))
+    result = run([wine, exe, "ports"])
+    check("ports lists COM1 from the registry", result.returncode == 0 and b"COM1\n" in result.stdout,
+          "status %d, output %r, errors %r" % (result.returncode, result.stdout, result.stderr))
+
+
 def same_as_linux(wine, exe, linux):
     cases = [
         ["RNUM", "3", "42"],
@@ -76,7 +136,6 @@ def same_as_linux(wine, exe, linux):
         ["--wire", "--proto", "NONE", "--addr", "0x1F", "RSTR", "2", "1", "Табло №1"],
         ["--time", "2024-02-29 23:59:59", "DT"],
         ["--bright", "40", "Bright"],
-        ["--help"],
         ["BOGUS"],
         ["--listen", "10", "RNUM"],
     ]
@@ -95,6 +154,9 @@ def main():
     wine, exe = sys.argv[1], sys.argv[2]
     send_and_listen(wine, exe)
     missing_port(wine, exe)
+    stopped_by_ctrl_c(wine, exe)
+    script_session(wine, exe)
+    windows_texts(wine, exe)
     if len(sys.argv) > 3:
         same_as_linux(wine, exe, sys.argv[3])
     if failures:

@@ -1,0 +1,49 @@
+#include "cli/cli_output.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "protocol/cp1251.h"
+
+namespace brevikon::cli {
+
+OutputFailure::OutputFailure(int osError)
+    : std::runtime_error(std::string("cannot write to standard output: ") +
+                         std::strerror(osError)) {}
+
+void WriteStdout(std::string_view bytes, bool flush) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        (flush && std::fflush(stdout) != 0))
+        throw OutputFailure(errno);
+}
+
+std::string TimestampNow() {
+    using namespace std::chrono;
+    const system_clock::time_point now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    // The process has one thread; std::localtime's shared result is safe here.
+    const std::tm* tm = std::localtime(&seconds);
+    char buf[64];
+    if (!tm || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", tm) == 0) return "?";
+    char out[80];
+    std::snprintf(out, sizeof out, "%s.%03d", buf, static_cast<int>(ms < 0 ? ms + 1000 : ms));
+    return out;
+}
+
+void Transcript::Line(std::string_view logLine, std::string_view suffix) {
+    Text(Cp1251ToUtf8(logLine) + std::string(suffix));
+}
+
+void Transcript::Text(std::string_view utf8) {
+    std::string out;
+    if (timestamps_) out = TimestampNow() + " ";
+    out.append(utf8);
+    out += '\n';
+    WriteStdout(out);
+}
+
+}  // namespace brevikon::cli

@@ -1,0 +1,141 @@
+#include "cli/cli_script.h"
+
+#include <charconv>
+#include <optional>
+
+#include "cli/cli_args.h"
+#include "cli/cli_text.h"
+
+namespace brevikon::cli {
+
+namespace {
+
+constexpr std::size_t kMaxPatternLength = 1000;
+
+bool Blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A number of milliseconds: decimal digits only.
+int ParseMs(std::string_view text, std::string_view what) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text[0] == '-' || ec != std::errc() || end != text.data() + text.size())
+        throw UsageError(std::string(what) + " needs a number of milliseconds, not " +
+                         QuoteArg(text));
+    return value;
+}
+
+void NeedArgs(const std::vector<std::string>& words, std::size_t count, std::string_view usage) {
+    if (words.size() != count + 1) throw UsageError("usage: " + std::string(usage));
+}
+
+ScriptStep ParseStep(const std::vector<std::string>& words) {
+    ScriptStep step;
+    const std::string& head = words[0];
+    if (EqualsIgnoringCase(head, "expect")) {
+        step.kind = ScriptStep::Kind::Expect;
+        step.ms = kDefaultExpectMs;
+        if (words.size() == 4 && EqualsIgnoringCase(words[2], "within"))
+            step.ms = ParseMs(words[3], "within");
+        else if (words.size() != 2)
+            throw UsageError("usage: expect REGEX [within MS]");
+        step.pattern = words[1];
+        // The standard library compiles a pattern by recursion; a huge one
+        // could overflow the stack.
+        if (step.pattern.size() > kMaxPatternLength)
+            throw UsageError("a REGEX may have at most " + std::to_string(kMaxPatternLength) +
+                             " bytes, this one has " + std::to_string(step.pattern.size()));
+        try {
+            step.regex = std::regex(step.pattern, std::regex::ECMAScript);
+        } catch (const std::regex_error& e) {
+            throw UsageError("not a regular expression: /" + OneLine(step.pattern) + "/ (" +
+                             e.what() + ")");
+        }
+    } else if (EqualsIgnoringCase(head, "wait")) {
+        NeedArgs(words, 1, "wait MS");
+        step.kind = ScriptStep::Kind::Wait;
+        step.ms = ParseMs(words[1], "wait");
+    } else if (EqualsIgnoringCase(head, "addr")) {
+        NeedArgs(words, 1, "addr TEXT");
+        step.kind = ScriptStep::Kind::Addr;
+        step.text = words[1];
+    } else if (EqualsIgnoringCase(head, "proto")) {
+        NeedArgs(words, 1, "proto VARIANT");
+        step.kind = ScriptStep::Kind::Proto;
+        step.proto = ParseProto(words[1], "proto");
+    } else if (EqualsIgnoringCase(head, "bright") && words.size() > 1) {
+        // Alone, "Bright" is the command, which takes no FIELD.
+        NeedArgs(words, 1, "bright POS");
+        step.kind = ScriptStep::Kind::Bright;
+        step.bright = ParseBright(words[1], "bright");
+    } else {
+        const std::optional<Command> command = FindCommand(head);
+        if (!command) throw UsageError("unknown command " + QuoteArg(head));
+        step.kind = ScriptStep::Kind::Command;
+        step.command = *command;
+        step.fields.assign(words.begin() + 1, words.end());
+        CheckFields(step.command, step.fields);
+    }
+    return step;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitScriptLine(std::string_view line) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < line.size() && Blank(line[i])) ++i;
+        if (i == line.size()) return words;
+        std::string word;
+        // A word runs to the next blank outside quotes; quoted and unquoted
+        // pieces next to each other make one word.
+        while (i < line.size() && !Blank(line[i])) {
+            if (line[i] != '"') {
+                word += line[i++];
+                continue;
+            }
+            ++i;
+            for (;;) {
+                if (i == line.size()) throw UsageError("a double quote is not closed");
+                const char c = line[i++];
+                if (c == '"') break;
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    word += line[i++];
+                else
+                    word += c;
+            }
+        }
+        words.push_back(std::move(word));
+    }
+}
+
+std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName) {
+    std::vector<ScriptStep> steps;
+    int lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        try {
+            // A carriage return inside a line would end a frame early.
+            if (line.find('\r') != std::string_view::npos)
+                throw UsageError("a line cannot hold a carriage return");
+            std::size_t first = 0;
+            while (first < line.size() && Blank(line[first])) ++first;
+            if (first == line.size() || line[first] == '#') continue;
+            ScriptStep step = ParseStep(SplitScriptLine(line));
+            step.line = lineNumber;
+            steps.push_back(std::move(step));
+        } catch (const UsageError& e) {
+            throw UsageError(OneLine(fileName) + ":" + std::to_string(lineNumber) + ": " +
+                             e.what());
+        }
+    }
+    return steps;
+}
+
+}  // namespace brevikon::cli

@@ -1,0 +1,50 @@
+// Scripts of brevikon-cli: one step a line, read and checked whole before
+// the port opens.
+//
+//   COMMAND FIELD...          a frame, as on the command line
+//   expect REGEX [within MS]  a received line that REGEX matches
+//   wait MS                   keep listening
+//   addr TEXT | proto VARIANT | bright POS
+//                             what the options set, from here on ("Bright"
+//                             alone is the command)
+//
+// Blanks split a line into words; double quotes keep blanks, and inside them
+// \" and \\ stand for " and \. Blank lines and lines whose first word begins
+// with # are skipped.
+#pragma once
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/commands.h"
+#include "protocol/frame.h"
+
+namespace brevikon::cli {
+
+struct ScriptStep {
+    enum class Kind { Command, Expect, Wait, Addr, Proto, Bright };
+    Kind kind = Kind::Command;
+    int line = 0;                     // 1-based
+    Command command = Command::RST;   // Command
+    std::vector<std::string> fields;  // Command: the FIELDs, UTF-8
+    std::string pattern;              // Expect: REGEX as written
+    std::regex regex;                 // Expect
+    int ms = 0;                       // Expect: within; Wait
+    std::string text;                 // Addr
+    TProtoVariant proto = pvCs8;      // Proto
+    std::int32_t bright = 101;        // Bright
+};
+
+inline constexpr int kDefaultExpectMs = 1000;
+
+// The words of one line. Throws UsageError (without file and line).
+std::vector<std::string> SplitScriptLine(std::string_view line);
+
+// The steps of a whole script (UTF-8 text; lines end in LF or CR LF).
+// Throws UsageError "FILE:LINE: what is wrong", FILE being `fileName`.
+std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName);
+
+}  // namespace brevikon::cli

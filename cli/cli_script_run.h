@@ -1,0 +1,28 @@
+// Running a checked script on an open port.
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/cli_output.h"
+#include "cli/cli_port.h"
+#include "cli/cli_script.h"
+
+namespace brevikon::cli {
+
+// An expect ran out of time; what() is "FILE:LINE: expected /REGEX/ within MS ms".
+class CheckFailed : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Runs `steps` in order on the open `session`, starting from the frame
+// settings of `options`; every sent frame and received line goes to
+// `transcript` in the order they happened. Returns false when a stop signal
+// ended the run early. Throws CheckFailed, PortFailure, OutputFailure.
+bool RunScript(const std::vector<ScriptStep>& steps, std::string_view fileName,
+               const CliOptions& options, PortSession& session, Transcript& transcript);
+
+}  // namespace brevikon::cli

@@ -1,0 +1,36 @@
+// Windows has no SIGPIPE or SIGHUP; Ctrl+C and Ctrl+Break arrive through the
+// C runtime's SIGINT and SIGBREAK.
+#include <csignal>
+
+#include "cli/cli_signals.h"
+#include "link/serial_port.h"
+
+namespace brevikon::cli {
+
+namespace {
+
+volatile std::sig_atomic_t gStopSignal = 0;
+
+extern "C" void OnStop(int signal) {
+    if (gStopSignal == 0) gStopSignal = signal;
+    TComPort::Interrupt();
+    std::signal(signal, OnStop);
+}
+
+}  // namespace
+
+void IgnoreBrokenPipe() {}
+
+void CatchStopSignals() {
+    for (int signal : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signal, OnStop);
+}
+
+int StopSignal() {
+    return gStopSignal;
+}
+
+int InterruptSignal() {
+    return SIGINT;
+}
+
+}  // namespace brevikon::cli

@@ -1,0 +1,181 @@
+// Script lines and what they parse to, or the error with its line.
+#include "cli/cli_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/cli_args.h"
+
+namespace brevikon::cli {
+namespace {
+
+using Kind = ScriptStep::Kind;
+
+struct ParseCase {
+    std::string line;
+    Kind kind;
+    std::vector<std::string> words;  // Command: caption and fields; others: what they hold
+};
+
+// One step, described as words so a table can say what it should be.
+std::vector<std::string> Describe(const ScriptStep& step) {
+    switch (step.kind) {
+        case Kind::Command: {
+            std::vector<std::string> words{std::string(Info(step.command).caption)};
+            words.insert(words.end(), step.fields.begin(), step.fields.end());
+            return words;
+        }
+        case Kind::Expect:
+            return {step.pattern, std::to_string(step.ms)};
+        case Kind::Wait:
+            return {std::to_string(step.ms)};
+        case Kind::Addr:
+            return {step.text};
+        case Kind::Proto:
+            return {std::to_string(step.proto)};
+        case Kind::Bright:
+            return {std::to_string(step.bright)};
+    }
+    return {};
+}
+
+TEST(ScriptParse, LinesAndWhatTheyParseTo) {
+    const ParseCase cases[] = {
+        {"RNUM 3 42", Kind::Command, {"RNUM", "3", "42"}},
+        {"  rnum\t3   42  ", Kind::Command, {"RNUM", "3", "42"}},
+        {"RST", Kind::Command, {"RST"}},
+        {"RSTR 1 0 \"two words\"", Kind::Command, {"RSTR", "1", "0", "two words"}},
+        {"RSTR 1 0 \"\"", Kind::Command, {"RSTR", "1", "0", ""}},
+        {R"(RSTR 1 0 "say \"hi\" \\ ok")", Kind::Command, {"RSTR", "1", "0", R"(say "hi" \ ok)"}},
+        // Outside quotes a backslash is a byte like any other; inside them it
+        // stands alone unless a quote or a backslash follows.
+        {R"(RSTR 1 0 a\b)", Kind::Command, {"RSTR", "1", "0", R"(a\b)"}},
+        {R"(RSTR 1 0 "a\nb")", Kind::Command, {"RSTR", "1", "0", R"(a\nb)"}},
+        {R"(RSTR 1 0 x"y z"w)", Kind::Command, {"RSTR", "1", "0", "xy zw"}},
+        {"RSTR 1 0 #5:*", Kind::Command, {"RSTR", "1", "0", "#5:*"}},
+        {"RSTR 1 0 Привет", Kind::Command, {"RSTR", "1", "0", "Привет"}},
+        {"RNUM -3 \"\"", Kind::Command, {"RNUM", "-3", ""}},
+        {"setcfg 3", Kind::Command, {"SetCfg", "3"}},
+        {"expect OK", Kind::Expect, {"OK", "1000"}},
+        {"expect ^OK\\[0D\\]$ within 250", Kind::Expect, {"^OK\\[0D\\]$", "250"}},
+        {"EXPECT \"ERR [A-Z]+\" WITHIN 0", Kind::Expect, {"ERR [A-Z]+", "0"}},
+        {"wait 500", Kind::Wait, {"500"}},
+        {"wait 0", Kind::Wait, {"0"}},
+        {"addr 3", Kind::Addr, {"3"}},
+        {"addr \"\"", Kind::Addr, {""}},
+        {"addr -1", Kind::Addr, {"-1"}},
+        {"proto ZARVO_CRC16", Kind::Proto, {"3"}},
+        {"proto none", Kind::Proto, {"0"}},
+        {"proto 7", Kind::Proto, {"7"}},
+        {"bright 0", Kind::Bright, {"0"}},
+        {"bright 101", Kind::Bright, {"101"}},
+        // Without POS it is the command, which takes no FIELD.
+        {"Bright", Kind::Command, {"Bright"}},
+        {"bright", Kind::Command, {"Bright"}},
+    };
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<ScriptStep> steps = ParseScript(c.line, "t.script");
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].kind, c.kind);
+        EXPECT_EQ(steps[0].line, 1);
+        EXPECT_EQ(Describe(steps[0]), c.words);
+    }
+}
+
+struct ErrorCase {
+    std::string script;
+    std::string error;  // what() must be this
+};
+
+TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
+    const ErrorCase cases[] = {
+        {"FOO 1", "s.txt:1: unknown command \"FOO\""},
+        {"RST\nRNG 1 2", "s.txt:2: RNG takes at most 1 FIELD(s), got 2"},
+        {"\n\n# note\nRSTR 1 0 \"open", "s.txt:4: a double quote is not closed"},
+        {"RSTR 1 0 \"a\\\"", "s.txt:1: a double quote is not closed"},
+        {"RSTR 1 0 a\rb", "s.txt:1: a line cannot hold a carriage return"},
+        {"expect", "s.txt:1: usage: expect REGEX [within MS]"},
+        {"expect OK within", "s.txt:1: usage: expect REGEX [within MS]"},
+        {"expect OK in 5", "s.txt:1: usage: expect REGEX [within MS]"},
+        {"expect OK within -5", "s.txt:1: within needs a number of milliseconds, not \"-5\""},
+        {"expect OK within 5s", "s.txt:1: within needs a number of milliseconds, not \"5s\""},
+        {"expect OK within 99999999999",
+         "s.txt:1: within needs a number of milliseconds, not \"99999999999\""},
+        {"expect OK K", "s.txt:1: usage: expect REGEX [within MS]"},
+        {"wait", "s.txt:1: usage: wait MS"},
+        {"wait 1 2", "s.txt:1: usage: wait MS"},
+        {"wait x", "s.txt:1: wait needs a number of milliseconds, not \"x\""},
+        {"wait +5", "s.txt:1: wait needs a number of milliseconds, not \"+5\""},
+        {"addr", "s.txt:1: usage: addr TEXT"},
+        {"addr 1 2", "s.txt:1: usage: addr TEXT"},
+        {"proto CRC",
+         "s.txt:1: proto must be NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an "
+         "integer, not \"CRC\""},
+        {"bright 102", "s.txt:1: bright must be a slider position from 0 to 101, not \"102\""},
+        {"RNUM 1\nexpect ok\n  bright 1 2", "s.txt:3: usage: bright POS"},
+        {"expect " + std::string(10000, '('),
+         "s.txt:1: a REGEX may have at most 1000 bytes, this one has 10000"},
+    };
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        try {
+            ParseScript(c.script, "s.txt");
+            ADD_FAILURE() << "no error";
+        } catch (const UsageError& e) {
+            EXPECT_EQ(std::string(e.what()), c.error);
+        }
+    }
+}
+
+TEST(ScriptParse, BadRegexIsASyntaxError) {
+    for (const std::string& line :
+         std::vector<std::string>{"expect (", "expect [a-", "expect a{2,1}", "expect \\",
+                                  "expect " + std::string(500, '(')}) {
+        SCOPED_TRACE(line);
+        try {
+            ParseScript("RST\n" + line, "s");
+            ADD_FAILURE() << "no error";
+        } catch (const UsageError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with("s:2: not a regular expression: /"))
+                << e.what();
+        }
+    }
+}
+
+TEST(ScriptParse, SkipsBlankAndCommentLinesAndCountsEveryLine) {
+    const std::string script =
+        "# set up\r\n"
+        "\r\n"
+        "   \t\n"
+        "  # indented comment\n"
+        "addr 3\r\n"
+        "RNUM 1 2\n"
+        "expect OK\n"
+        "wait 10";  // no line end at the end
+    const std::vector<ScriptStep> steps = ParseScript(script, "s");
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].kind, Kind::Addr);
+    EXPECT_EQ(steps[0].line, 5);
+    EXPECT_EQ(steps[0].text, "3");  // the CR of CR LF is not part of the line
+    EXPECT_EQ(steps[1].line, 6);
+    EXPECT_EQ(steps[2].line, 7);
+    EXPECT_EQ(steps[3].line, 8);
+    EXPECT_EQ(steps[3].ms, 10);
+    EXPECT_TRUE(ParseScript("", "s").empty());
+    EXPECT_TRUE(ParseScript("\n\n#\n", "s").empty());
+}
+
+TEST(ScriptParse, ExpectSearchesAnywhereWithEcmaScriptSyntax) {
+    const std::vector<ScriptStep> steps =
+        ParseScript("expect K\\[0D\\]\nexpect ^(?:ERR|OK)\\[0D\\]$\nexpect \\d{2}", "s");
+    EXPECT_TRUE(std::regex_search("OK[0D]", steps[0].regex));
+    EXPECT_TRUE(std::regex_search("OK[0D]", steps[1].regex));
+    EXPECT_FALSE(std::regex_search(" OK[0D]", steps[1].regex));
+    EXPECT_TRUE(std::regex_search("a42b", steps[2].regex));
+}
+
+}  // namespace
+}  // namespace brevikon::cli
