@@ -8,7 +8,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 linux_cli=${1:-}
 
-cli_exe=$(bash scripts/build-windows.sh | tee /dev/stderr | tail -n 1)
+# The build's output is shown (it ends with the path of brevikon-cli.exe),
+# also when the build fails.
+if ! build_output=$(bash scripts/build-windows.sh 2>&1); then
+  printf '%s\n' "$build_output" >&2
+  exit 1
+fi
+printf '%s\n' "$build_output"
+cli_exe=$(tail -n 1 <<<"$build_output")
 
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
