@@ -40,8 +40,13 @@ constexpr OptionInfo kOptions[] = {
     {"--time", "\"YYYY-MM-DD HH:MM:SS\"", "local date and time for DT (default: now)", kFrame},
     {"--wire", "", "write the wire bytes instead of the log line", kPrint},
     {"--port", "DEV",
+#ifdef _WIN32
+     "the serial port DEV (COMn, or another name in the system's\n"
+     "device namespace), opened at 9600 bit/s, 8 data bits, no\n"
+#else
      "the serial port DEV (COMn for /dev/ttyS(n-1), a path, or a\n"
      "name under /dev), opened at 9600 bit/s, 8 data bits, no\n"
+#endif
      "parity, 1 stop bit, no flow control, DTR and RTS inactive;\n"
      "with COMMAND: send the frame, print its log line, then\n"
      "every line received (as the log shows it) until the\n"

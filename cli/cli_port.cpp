@@ -27,7 +27,7 @@ void PortSession::Fail(const EComPort& error) const {
     // Keeps the port's own text, which scripts may match, and adds the
     // system's reason for its error number.
     std::string message = device_ + ": " + error.what();
-    if (error.ErrorCode() != 0) message += std::string(": ") + std::strerror(error.ErrorCode());
+    if (error.ErrorCode() != 0) message += std::string(": ") + OsErrorText(error.ErrorCode());
     throw PortFailure(message);
 }
 

@@ -106,7 +106,7 @@ int ListPorts() {
         ports = TComPort::EnumComPorts();
     } catch (const EComPort& e) {
         Message(std::string(e.what()) +
-                (e.ErrorCode() != 0 ? std::string(": ") + std::strerror(e.ErrorCode()) : ""));
+                (e.ErrorCode() != 0 ? std::string(": ") + OsErrorText(e.ErrorCode()) : ""));
         return kExitFailure;
     }
     std::string out;

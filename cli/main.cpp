@@ -1,9 +1,17 @@
 // brevikon-cli: prints, sends and checks the frames of display-board commands.
 #include <span>
+#include <string>
+#include <vector>
 
+#include "cli/cli_console.h"
 #include "cli/cli_run.h"
 
 int main(int argc, char** argv) {
-    return brevikon::cli::RunCli(
-        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    using namespace brevikon::cli;
+    PrepareStandardStreams();
+    const std::vector<std::string> args = CommandLineArguments(argc, argv);
+    std::vector<const char*> pointers;
+    pointers.reserve(args.size());
+    for (const std::string& arg : args) pointers.push_back(arg.c_str());
+    return RunCli(std::span<const char* const>(pointers));
 }

@@ -18,7 +18,7 @@ namespace brevikon {
 
 class TComPort;
 namespace detail {
-struct PortTrace;  // link/serial_port_internal.h
+struct PortTrace;  // link/serial_port_internal.h (Windows: serial_port_win_internal.h)
 const PortTrace& TraceOf(const TComPort& port);
 }  // namespace detail
 
@@ -34,6 +34,10 @@ private:
     std::string text_;
     int code_;
 };
+
+// The system's own text for an error number of EComPort (strerror on Linux,
+// FormatMessage on Windows), without a trailing full stop or line break.
+std::string OsErrorText(int osError);
 
 // The texts of the failing steps.
 inline constexpr std::string_view kErrOpen = "Unable to open com port";
@@ -179,7 +183,9 @@ public:
 
     // The descriptor to watch for readability (or hang-up) while open; -1
     // when closed or when reception has stopped after a failure or a
-    // hang-up (reopening resumes it).
+    // hang-up (reopening resumes it). On Windows there is no descriptor to
+    // watch (received data is announced through WaitCommEvent, which
+    // WaitEvents waits for): it is 0 while reception goes on, else -1.
     int WatchHandle() const;
     // One round of the event watcher, to be called when WatchHandle() is
     // readable: takes everything waiting in one batch and, if at least one
@@ -199,8 +205,8 @@ public:
     // watches WatchHandle() instead.
     bool WaitEvents(int timeoutMs);
     // Makes every WaitEvents, running or to come, return at once. Safe to
-    // call from a signal handler or another thread; it lasts for the rest
-    // of the process.
+    // call from a signal handler, a Windows console control handler or
+    // another thread; it lasts for the rest of the process.
     static void Interrupt() noexcept;
     static bool Interrupted() noexcept;
 
@@ -210,10 +216,14 @@ public:
 
     // The names of the machine's serial ports as SetPort accepts them, sorted
     // without regard to case. EComPort("Registry error") if they cannot be
-    // listed at all.
+    // listed at all. On Windows: the data of the values under
+    // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM; a machine without
+    // that key has no serial ports, so the list is empty.
     static std::vector<std::string> EnumComPorts();
-    // The device a port name stands for: "COMn" is /dev/ttyS(n-1), a name
-    // beginning with '/' is a path, any other name is /dev/<name>.
+    // The device a port name stands for. On Linux "COMn" is /dev/ttyS(n-1),
+    // a name beginning with '/' is a path, any other name is /dev/<name>.
+    // On Windows a name is opened as \\.\<name> ("COM10" and above need
+    // it), a name beginning with \\ as it stands.
     static std::string DevicePath(std::string_view name);
 
 private:

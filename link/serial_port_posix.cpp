@@ -609,6 +609,8 @@ bool TComPort::Interrupted() noexcept { return gInterrupt.Raised(); }
 void TComPort::SetOnRxChar(TRxCharEvent handler) { d_->onRxChar = std::move(handler); }
 void TComPort::SetOnConnectionChange(TConnectionEvent handler) { d_->onConnectionChange = std::move(handler); }
 
+std::string OsErrorText(int osError) { return std::strerror(osError); }
+
 std::vector<std::string> TComPort::EnumComPorts() { return detail::ListSerialPorts("/sys/class/tty", "/dev"); }
 
 std::string TComPort::DevicePath(std::string_view name) {

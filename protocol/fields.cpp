@@ -4,6 +4,10 @@
 #include <ctime>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace brevikon {
 
 std::int32_t FieldToInt(std::string_view text) {
@@ -115,11 +119,17 @@ std::uint32_t ClockValue(const LocalTime& t) {
 }
 
 LocalTime LocalTimeNow() {
+#ifdef _WIN32
+    SYSTEMTIME st;
+    GetLocalTime(&st);
+    return LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+#else
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                      tm.tm_hour,        tm.tm_min,     tm.tm_sec};
+#endif
 }
 
 }  // namespace brevikon

@@ -13,6 +13,13 @@ BREVIKON_PACKAGES=(
   clang libclang-rt-14-dev
 )
 
+# The Windows build (scripts/build-windows.sh sets BREVIKON_WINDOWS=1): the
+# mingw-w64 cross compiler, GoogleTest's sources to build with it, wine to run
+# the programs, and Python 3 for the tests' pseudo-terminal board.
+if [ "${BREVIKON_WINDOWS:-0}" = 1 ]; then
+  BREVIKON_PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 python3)
+fi
+
 missing=()
 for p in "${BREVIKON_PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

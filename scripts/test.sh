@@ -18,3 +18,6 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 # The fuzz targets, a few seconds each (scripts/fuzz.sh runs them longer).
 bash scripts/fuzz.sh 5
+
+# The Windows build (cross-built with mingw-w64), its tests under wine.
+bash scripts/test-windows.sh build/cli/brevikon-cli

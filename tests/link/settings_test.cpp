@@ -114,6 +114,7 @@ TEST(ComPortSettings, FlowChoiceSetsSwitches) {
     }
 }
 
+#ifndef _WIN32  // Windows' names: tests/win
 TEST(ComPortSettings, DevicePaths) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"COM1", "/dev/ttyS0"},
@@ -130,6 +131,7 @@ TEST(ComPortSettings, DevicePaths) {
     };
     for (const auto& [name, path] : cases) EXPECT_EQ(TComPort::DevicePath(name), path) << name;
 }
+#endif
 
 TEST(ComPortSettings, FailureMessage) {
     const EComPort e(kErrOpen, 2);

@@ -1,0 +1,20 @@
+// The command line and the standard streams as brevikon-cli expects them on
+// every system: arguments in UTF-8, output written byte for byte.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace brevikon::cli {
+
+// The arguments after the program name, in UTF-8. On Windows they are taken
+// from the wide command line, so text beyond the ANSI code page (Cyrillic on
+// a Western system) arrives intact.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
+// Standard output and error pass bytes unchanged (no CR added before LF on
+// Windows, so --wire writes exactly the wire bytes); a Windows console shows
+// them as UTF-8.
+void PrepareStandardStreams();
+
+}  // namespace brevikon::cli

@@ -1,0 +1,13 @@
+#include "cli/cli_console.h"
+
+namespace brevikon::cli {
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+void PrepareStandardStreams() {}
+
+}  // namespace brevikon::cli

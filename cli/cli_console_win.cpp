@@ -1,0 +1,46 @@
+#include <fcntl.h>
+#include <io.h>
+// clang-format off
+#include <windows.h>
+#include <shellapi.h>  // after <windows.h>, which it needs
+// clang-format on
+
+#include <cstdio>
+
+#include "cli/cli_console.h"
+
+namespace brevikon::cli {
+
+namespace {
+
+std::string ToUtf8(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    std::vector<std::string> args;
+    int count = 0;
+    if (LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) args.push_back(ToUtf8(wide[i]));
+        LocalFree(wide);
+        return args;
+    }
+    // Without the wide command line: the ANSI one, as the C runtime gave it.
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+void PrepareStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);  // fails harmlessly without a console
+}
+
+}  // namespace brevikon::cli

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing (mingw-w64, wine64, ...), cross-builds the Windows
+# programs (brevikon-cli.exe and the Windows tests; the window stays Linux-only)
+# into build-windows/, and prints the path of brevikon-cli.exe as its last line.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BREVIKON_WINDOWS=1
+source scripts/deps.sh
+
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIKON_GUI=OFF -DBREVIKON_BENCH=OFF \
+      -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+cmake --build build-windows -j "$(nproc)"
+echo "$PWD/build-windows/cli/brevikon-cli.exe"

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""brevikon-cli.exe under wine: against a pseudo-terminal board mapped as COM1
+of the wine prefix, with a missing port, and (given the Linux brevikon-cli)
+printing exactly what the Linux program prints.
+
+usage: cli_under_wine.py WINE CLI_EXE [LINUX_CLI]   (WINEPREFIX must be set)
+"""
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_board_server import Board  # noqa: E402
+
+failures = []
+
+
+def check(name, condition, detail=""):
+    print(("ok   " if condition else "FAIL ") + name + ("" if condition else ": " + detail))
+    if not condition:
+        failures.append(name)
+
+
+def env():
+    # Wine reads the Unix command line in the locale's character set.
+    return dict(os.environ, LC_ALL="C.UTF-8")
+
+
+def run(command, timeout=60):
+    return subprocess.run(command, capture_output=True, timeout=timeout, env=env())
+
+
+def send_and_listen(wine, exe):
+    board = Board(os.environ["WINEPREFIX"])
+    got = {}
+
+    def play():
+        frame = b""
+        end = time.monotonic() + 20
+        while not frame.endswith(b"\r") and time.monotonic() < end:
+            frame += board.receive(64, 200)
+        got["frame"] = frame
+        got["extra"] = board.receive(1, 100)
+        # The reply in two pieces, and a second line split in the middle.
+        board.send(b"O")
+        time.sleep(0.03)
+        board.send(b"K\rER")
+        time.sleep(0.03)
+        board.send(b"R\r")
+
+    player = threading.Thread(target=play)
+    player.start()
+    result = run([wine, exe, "--port", "COM1", "--listen", "500", "RNUM", "3", "42"])
+    player.join()
+    check("the board gets the frame's exact bytes", got.get("frame") == b":0Frn3=42*90\r", repr(got.get("frame")))
+    check("nothing else goes on the line", got.get("extra") == b"", repr(got.get("extra")))
+    check("--port COM1 prints the frame's line and the replies",
+          result.returncode == 0 and result.stdout == b":0Frn3=42*90[0D]\nOK[0D]\nERR[0D]\n",
+          "status %d, output %r, errors %r" % (result.returncode, result.stdout, result.stderr))
+
+
+def missing_port(wine, exe):
+    result = run([wine, exe, "--port", "COM9", "RNUM", "3", "42"])
+    check("a missing port ends with status 1 and the system's error number",
+          result.returncode == 1 and b"Unable to open com port (win error code: 2)" in result.stderr,
+          "status %d, errors %r" % (result.returncode, result.stderr))
+
+
+def stopped_by_ctrl_c(wine, exe):
+    # Wine hands a SIGINT to the console control handlers as Ctrl+C.
+    board = Board(os.environ["WINEPREFIX"])
+    process = subprocess.Popen([wine, exe, "--port", "COM1", "--listen", "20000", "RNUM", "3", "42"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    frame = b""
+    end = time.monotonic() + 20
+    while not frame.endswith(b"\r") and time.monotonic() < end:
+        frame += board.receive(64, 200)
+    board.send(b"OK\r")
+    time.sleep(0.5)
+    start = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    try:
+        out, err = process.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+    took = time.monotonic() - start
+    check("Ctrl+C ends listening at once, the port closed, with status 130",
+          process.returncode == 130 and took < 5 and out == b":0Frn3=42*90[0D]\nOK[0D]\n",
+          "status %s after %.1f s, output %r, errors %r" % (process.returncode, took, out, err))
+
+
+def script_session(wine, exe):
+    # A script from standard input: send, expect the board's answer, send
+    # again under CRC-16, expect again.
+    board = Board(os.environ["WINEPREFIX"])
+    got = []
+
+    def play():
+        for answer in (b"OK\r", b"OK 3\r"):
+            frame = b""
+            end = time.monotonic() + 20
+            while not frame.endswith(b"\r") and time.monotonic() < end:
+                frame += board.receive(64, 200)
+            got.append(frame)
+            board.send(answer)
+
+    player = threading.Thread(target=play)
+    player.start()
+    script = b"RNUM 3 42\nexpect ^OK\\[0D\\]$\nproto ZARVO_CRC16\nRNG 3\nexpect \"^OK 3\\[0D\\]$\"\n"
+    result = subprocess.run([wine, exe, "--port", "COM1", "script", "-"], input=script, capture_output=True,
+                            timeout=60, env=env())
+    player.join()
+    check("a script session sends, expects the answer and sends again",
+          result.returncode == 0 and got == [b":0Frn3=42*90\r", b":0Frng3*D6FD\r"],
+          "status %d, frames %r, output %r, errors %r" % (result.returncode, got, result.stdout, result.stderr))
+
+
+def windows_texts(wine, exe):
+    result = run([wine, exe, "--help"])
+    check("--help names Windows' ports", result.returncode == 0 and b"COMn, or another name" in result.stdout
+          and b"/dev" not in result.stdout, repr(result.stdout[:300]))
+    result = run([wine, exe, "ports"])
+    check("ports lists COM1 from the registry", result.returncode == 0 and b"COM1\n" in result.stdout,
+          "status %d, output %r, errors %r" % (result.returncode, result.stdout, result.stderr))
+
+
+def same_as_linux(wine, exe, linux):
+    cases = [
+        ["RNUM", "3", "42"],
+        ["--wire", "RNUM", "3", "42"],
+        ["--proto", "ZARVO_CRC16", "RSTR", "1", "0", "Привет"],
+        ["--wire", "--proto", "NONE", "--addr", "0x1F", "RSTR", "2", "1", "Табло №1"],
+        ["--time", "2024-02-29 23:59:59", "DT"],
+        ["--bright", "40", "Bright"],
+        ["BOGUS"],
+        ["--listen", "10", "RNUM"],
+    ]
+    for args in cases:
+        windows = run([wine, exe] + args)
+        native = run([linux] + args)
+        check("prints as on Linux: " + " ".join(args),
+              (windows.returncode, windows.stdout, windows.stderr) == (native.returncode, native.stdout, native.stderr),
+              "Windows %r, Linux %r" % ((windows.returncode, windows.stdout[:200], windows.stderr[:200]),
+                                        (native.returncode, native.stdout[:200], native.stderr[:200])))
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    wine, exe = sys.argv[1], sys.argv[2]
+    send_and_listen(wine, exe)
+    missing_port(wine, exe)
+    stopped_by_ctrl_c(wine, exe)
+    script_session(wine, exe)
+    windows_texts(wine, exe)
+    if len(sys.argv) > 3:
+        same_as_linux(wine, exe, sys.argv[3])
+    if failures:
+        sys.exit("brevikon-cli.exe under wine: %d check(s) failed" % len(failures))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,543 @@
+// The Win32 port under wine against a pseudo-terminal board that
+// tests/win/pty_board_server.py holds on the Linux side and maps as COM1.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <thread>
+
+#include "link/rx_line.h"
+#include "link/serial_port.h"
+#include "link/serial_port_win_internal.h"
+#include "protocol/frame.h"
+#include "tests/link/rx_examples.h"
+#include "tests/win/remote_board.h"
+
+namespace brevikon {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RemoteBoard;
+using Clock = std::chrono::steady_clock;
+
+// termios values of the Linux side, as the board reports them.
+constexpr unsigned kCSTOPB = 0100;
+constexpr unsigned kCRTSCTS = 020000000000;
+constexpr unsigned kIXON = 02000;
+constexpr unsigned kIXOFF = 010000;
+constexpr unsigned kB9600 = 015;
+constexpr unsigned kB19200 = 016;
+
+// What the receive handler of a program does: read Count bytes, assemble lines.
+struct Receiver {
+    std::string bytes;
+    std::vector<std::string> lines;
+    std::string rxLine;
+    std::vector<int> counts;
+
+    void Attach(TComPort& port) {
+        port.SetOnRxChar([this](TComPort& sender, int count) {
+            counts.push_back(count);
+            std::string buf(static_cast<std::size_t>(count), '\0');
+            buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
+            bytes += buf;
+            AssembleRx(rxLine, buf, lines);
+        });
+    }
+};
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EComPort& e) {
+        return e.what();
+    }
+    return "no exception";
+}
+
+// The loop of a program without an event loop: WaitEvents until `done`.
+bool Pump(TComPort& port, const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!done()) {
+        if (Clock::now() >= deadline) return false;
+        port.WaitEvents(20);
+    }
+    return true;
+}
+
+class PortOnBoard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!board.Connected()) GTEST_SKIP() << "no board: run under tests/win/pty_board_server.py";
+        port.SetPort(RemoteBoard::kPort);
+        port.SetOnConnectionChange([this](bool open) { changes.push_back(open); });
+        rx.Attach(port);
+    }
+
+    RemoteBoard board;
+    TComPort port;
+    Receiver rx;
+    std::vector<bool> changes;
+};
+
+TEST_F(PortOnBoard, FrameArrivesExactlyOnTheLine) {
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    const Frame frame = CompleteFrame(":0Frn3=42", pvCs8);
+    ASSERT_EQ(frame.wire, ":0Frn3=42*90\r");
+    EXPECT_EQ(port.WriteStr(frame.wire), 13);
+    EXPECT_EQ(board.Receive(13, 5s), frame.wire);
+    EXPECT_EQ(board.Receive(1, 200ms), "");  // nothing added
+    port.Close();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    EXPECT_EQ(board.Receive(1, 100ms), "");  // nothing at closing either
+}
+
+TEST_F(PortOnBoard, WorkedExamplesThroughTheLineInRandomChunks) {
+    port.Open();
+    std::mt19937 rng(7);
+    for (const test::RxExample& ex : test::kRxExamples) {
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(ex.name + " round " + std::to_string(round));
+            rx = Receiver{};
+            rx.rxLine = ex.before;
+            std::string all;
+            for (const std::string& bytes : ex.received) {
+                std::size_t pos = 0;
+                while (pos < bytes.size()) {
+                    const std::size_t n = round == 0 ? bytes.size() - pos
+                                                     : std::uniform_int_distribution<std::size_t>(
+                                                           1, bytes.size() - pos)(rng);
+                    const std::string chunk = bytes.substr(pos, n);
+                    all += chunk;
+                    pos += n;
+                    board.Send(chunk);
+                    // Each chunk is taken in before the next one is sent.
+                    ASSERT_TRUE(Pump(
+                        port, [&] { return rx.bytes.size() == all.size(); }, 5s));
+                }
+            }
+            EXPECT_EQ(rx.bytes, all);
+            EXPECT_EQ(rx.lines, ex.lines);
+            EXPECT_EQ(rx.rxLine, ex.after);
+        }
+    }
+}
+
+TEST_F(PortOnBoard, EveryByteValuePassesUnchangedBothWays) {
+    port.Open();
+    std::string all;
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+    EXPECT_EQ(port.WriteStr(all), 256);
+    EXPECT_EQ(board.Receive(256, 5s), all);
+    board.Send(all);
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.bytes.size() >= all.size(); }, 5s));
+    EXPECT_EQ(rx.bytes, all);
+}
+
+TEST_F(PortOnBoard, AFloodIsHandedOverInFullBatches) {
+    port.Open();
+    std::string flood;
+    for (int i = 0; i < 3000; ++i) flood += static_cast<char>(i % 251);
+    board.Send(flood);
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.bytes.size() >= flood.size(); }, 5s));
+    EXPECT_EQ(rx.bytes, flood);
+    // Each event's Count was read in full by its one Read.
+    int total = 0;
+    for (int c : rx.counts) total += c;
+    EXPECT_EQ(total, static_cast<int>(flood.size()));
+    EXPECT_EQ(port.InputCount(), 0);
+}
+
+TEST_F(PortOnBoard, MissingPort) {
+    port.SetPort("COM9");
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the next click tries again
+        EXPECT_EQ(Message([&] { port.Open(); }), "Unable to open com port (win error code: 2)");
+        EXPECT_FALSE(port.Connected());
+    }
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(port.WatchHandle(), -1);
+    EXPECT_FALSE(port.WaitEvents(0));
+}
+
+// Wine's driver takes 1.5 stop bits at 8 data bits but puts in 2 (what a
+// 16550 does with 1.5 at more than 5 data bits); the port reads back what the
+// driver took and refuses, as Windows' own serial driver refuses the pair.
+TEST_F(PortOnBoard, OneAndAHalfStopBitsAsTheDriverAnswers) {
+    port.SetStopBits(sbOne5StopBits);
+    EXPECT_EQ(Message([&] { port.Open(); }), "SetCommState function failed (win error code: 87)");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(port.StopBits(), sbOne5StopBits);  // stays stored, fails again
+    EXPECT_EQ(Message([&] { port.Open(); }), "SetCommState function failed (win error code: 87)");
+
+    port.SetStopBits(sbOneStopBit);
+    port.Open();
+    EXPECT_EQ(board.LineSettings().cflag & kCSTOPB, 0u);
+    // While open: refused, the previous settings stay in force.
+    EXPECT_EQ(Message([&] { port.SetStopBits(sbOne5StopBits); }),
+              "SetCommState function failed (win error code: 87)");
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(board.LineSettings().cflag & kCSTOPB, 0u);
+    port.SetStopBits(sbTwoStopBits);
+    EXPECT_NE(board.LineSettings().cflag & kCSTOPB, 0u);
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
+TEST_F(PortOnBoard, SettingsReachTheDevice) {
+    port.Open();
+    RemoteBoard::Line line = board.LineSettings();
+    EXPECT_EQ(line.ospeed, kB9600);
+    EXPECT_EQ(line.cflag & (kCSTOPB | kCRTSCTS), 0u);
+    EXPECT_EQ(line.iflag & (kIXON | kIXOFF), 0u);
+
+    // The setup dialog's OK while open: the line changes, the port stays open.
+    port.StoreSetup(RemoteBoard::kPort, br19200, dbEight, sbTwoStopBits, prNone, fcSoftware);
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(changes, std::vector<bool>{true});
+    line = board.LineSettings();
+    EXPECT_EQ(line.ospeed, kB19200);
+    EXPECT_NE(line.cflag & kCSTOPB, 0u);
+    EXPECT_EQ(line.iflag & (kIXON | kIXOFF), kIXON | kIXOFF);
+
+    port.StoreSetup(RemoteBoard::kPort, br19200, dbEight, sbOneStopBit, prNone, fcHardware);
+    line = board.LineSettings();
+    EXPECT_NE(line.cflag & kCRTSCTS, 0u);
+    EXPECT_EQ(line.iflag & (kIXON | kIXOFF), 0u);
+}
+
+// The DCB handed to the driver: what the modem lines and the flow control
+// switches become, which a pseudo-terminal has no way to show.
+TEST_F(PortOnBoard, TheDriverIsAskedForTheSettings) {
+    port.Open();
+    const DCB& start = detail::TraceOf(port).requested;
+    EXPECT_EQ(start.BaudRate, 9600u);
+    EXPECT_EQ(start.ByteSize, 8);
+    EXPECT_EQ(start.Parity, NOPARITY);
+    EXPECT_EQ(start.StopBits, ONESTOPBIT);
+    EXPECT_EQ(start.fDtrControl, DWORD{DTR_CONTROL_DISABLE});  // DTR and RTS inactive
+    EXPECT_EQ(start.fRtsControl, DWORD{RTS_CONTROL_DISABLE});
+    EXPECT_FALSE(start.fOutxCtsFlow || start.fOutxDsrFlow || start.fOutX || start.fInX);
+    EXPECT_TRUE(start.fBinary);
+    EXPECT_FALSE(start.fParity);  // received bytes are never tested for parity
+    EXPECT_FALSE(start.fNull);    // zero bytes are delivered
+    EXPECT_FALSE(start.fErrorChar || start.fAbortOnError);
+    EXPECT_EQ(start.XonChar, 0x11);
+    EXPECT_EQ(start.XoffChar, 0x13);
+    EXPECT_EQ(start.XonLim, 256);
+    EXPECT_EQ(start.XoffLim, 256);
+    EXPECT_EQ(start.EvtChar, 0);
+    EXPECT_EQ(start.EofChar, 0);
+
+    port.StoreSetup(RemoteBoard::kPort, br115200, dbSeven, sbTwoStopBits, prEven, fcNone);
+    const DCB& line = detail::TraceOf(port).requested;
+    EXPECT_EQ(line.BaudRate, 115200u);
+    EXPECT_EQ(line.ByteSize, 7);
+    EXPECT_EQ(line.Parity, EVENPARITY);
+    EXPECT_EQ(line.StopBits, TWOSTOPBITS);
+    EXPECT_FALSE(line.fParity);
+
+    struct Case {
+        TFlowControl choice;
+        DWORD rts;
+        bool cts, xon;
+    };
+    const Case cases[] = {
+        {fcHardware, RTS_CONTROL_HANDSHAKE, true, false},
+        {fcSoftware, RTS_CONTROL_DISABLE, false, true},
+        {fcNone, RTS_CONTROL_DISABLE, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(FlowControlItems()[c.choice]);
+        ASSERT_NO_THROW(
+            port.StoreSetup(RemoteBoard::kPort, br9600, dbEight, sbOneStopBit, prNone, c.choice));
+        const DCB& dcb = detail::TraceOf(port).requested;
+        EXPECT_EQ(dcb.fRtsControl, c.rts);
+        EXPECT_EQ(bool(dcb.fOutxCtsFlow), c.cts);
+        EXPECT_EQ(bool(dcb.fOutX), c.xon);
+        EXPECT_EQ(bool(dcb.fInX), c.xon);
+        EXPECT_EQ(dcb.fDtrControl, DWORD{DTR_CONTROL_DISABLE});  // no choice touches DTR
+    }
+
+    // Switches the dialog does not offer reach the driver as they are.
+    TComFlowControl flow = port.FlowControl();
+    flow.ControlDTR = dtrEnable;
+    flow.OutDSRFlow = true;
+    ASSERT_NO_THROW(port.SetFlowControl(flow));
+    const DCB& custom = detail::TraceOf(port).requested;
+    EXPECT_EQ(custom.fDtrControl, DWORD{DTR_CONTROL_ENABLE});
+    EXPECT_TRUE(custom.fOutxDsrFlow);
+    // Wine's driver has no RTS direction switching and says so: refused,
+    // the port stays open.
+    flow.ControlRTS = rtsToggle;
+    EXPECT_EQ(detail::TraceOf(port).requested.fRtsControl, DWORD{RTS_CONTROL_DISABLE});
+    EXPECT_EQ(Message([&] { port.SetFlowControl(flow); }),
+              "SetCommState function failed (win error code: 50)");
+    EXPECT_EQ(detail::TraceOf(port).requested.fRtsControl, DWORD{RTS_CONTROL_TOGGLE});
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
+TEST_F(PortOnBoard, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
+    port.Open();
+    ASSERT_GT(board.StopReading(), 0u);
+
+    const std::string wire = ":0Freboot*65\r";  // 13 bytes: 1000 + 100 x 13 ms
+    const auto start = Clock::now();
+    int written = -1;
+    EXPECT_NO_THROW(written = port.WriteStr(wire));
+    const auto took = Clock::now() - start;
+    EXPECT_LT(written, 13);
+    EXPECT_GE(took, 2250ms);
+    EXPECT_LT(took, 2300ms + 1500ms);
+    EXPECT_TRUE(port.Connected());
+
+    // The next frame goes out once the board reads again; the one cut short
+    // is not sent late.
+    board.Resume();
+    EXPECT_EQ(port.WriteStr(wire), 13);
+    EXPECT_EQ(board.Receive(13, 5s), wire);
+    EXPECT_EQ(board.Receive(1, 200ms), "");
+}
+
+TEST_F(PortOnBoard, FailureInABatchStopsReceptionUntilReopened) {
+    port.Open();
+    int calls = 0;
+    port.SetOnRxChar([&](TComPort&, int) {
+        ++calls;
+        throw std::runtime_error("handler failed");
+    });
+    board.Send("A");
+    ASSERT_TRUE(Pump(
+        port, [&] { return calls == 1; }, 5s));
+    EXPECT_EQ(port.WatchHandle(), -1);
+    EXPECT_FALSE(port.WaitEvents(50));
+    EXPECT_TRUE(port.Connected());
+    board.Send("B");
+    Pump(
+        port, [] { return false; }, 200ms);
+    EXPECT_EQ(calls, 1);
+
+    // Closing discards what waited unread (the B); reopening resumes.
+    rx.Attach(port);
+    port.Close();
+    port.Open();
+    EXPECT_GE(port.WatchHandle(), 0);
+    board.Send("C\r");
+    ASSERT_TRUE(Pump(
+        port, [&] { return !rx.lines.empty(); }, 5s));
+    EXPECT_EQ(rx.lines, std::vector<std::string>{"C[0D]"});
+}
+
+TEST_F(PortOnBoard, DialogOkWithAMissingPortStaysClosed) {
+    port.Open();
+    EXPECT_EQ(Message([&] {
+                  port.StoreSetup("COM9", br115200, dbSeven, sbTwoStopBits, prEven, fcSoftware);
+              }),
+              "Unable to open com port (win error code: 2)");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+    // The new name is kept; the choices below it are not stored.
+    EXPECT_EQ(port.Port(), "COM9");
+    EXPECT_EQ(port.BaudRate(), br9600);
+    EXPECT_EQ(port.DataBits(), dbEight);
+    EXPECT_EQ(port.StopBits(), sbOneStopBit);
+    EXPECT_EQ(port.Parity(), prNone);
+    EXPECT_EQ(FlowChoice(port.FlowControl()), fcNone);
+}
+
+TEST_F(PortOnBoard, RefusedValuesAtOpeningStayStored) {
+    struct Case {
+        const char* name;
+        std::function<void(TComPort&)> set;
+        std::function<void(TComPort&)> undo;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no input queue",
+         [](TComPort& p) {
+             p.SetBuffer({0, 1024});
+         },
+         [](TComPort& p) { p.SetBuffer({}); }, "SetupComm function failed (win error code: 87)"},
+        {"negative write time-out",
+         [](TComPort& p) {
+             p.SetTimeouts({-1, 0, 0, 100, -5});
+         },
+         [](TComPort& p) { p.SetTimeouts({}); }, "SetCommTimeouts failed (win error code: 87)"},
+        {"rate of 0 bit/s", [](TComPort& p) { p.SetBaudRate(brCustom), p.SetCustomBaudRate(0); },
+         [](TComPort& p) { p.SetCustomBaudRate(9600); },
+         "SetCommState function failed (win error code: 87)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.set(port);
+        EXPECT_EQ(Message([&] { port.Open(); }), c.message);
+        EXPECT_FALSE(port.Connected());
+        EXPECT_EQ(Message([&] { port.Open(); }), c.message);  // tried again, refused again
+        c.undo(port);
+        port.Open();
+        EXPECT_TRUE(port.Connected());
+        // Refused while open: the port stays open.
+        EXPECT_EQ(Message([&] { c.set(port); }), c.message);
+        EXPECT_TRUE(port.Connected());
+        c.undo(port);
+        port.Close();
+    }
+}
+
+TEST_F(PortOnBoard, ABoardThatHangsUp) {
+    port.Open();
+    board.Send("AB");
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.bytes == "AB"; }, 5s));
+    board.HangUp();
+    // The driver reports the hang-up as a failure: reception ends for this
+    // connection, without a message, and writes fail.
+    EXPECT_TRUE(Pump(
+        port, [&] { return port.WatchHandle() < 0; }, 5s));
+    EXPECT_FALSE(port.WaitEvents(50));
+    EXPECT_EQ(rx.bytes, "AB");
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(Message([&] { port.WriteStr("x\r"); }).substr(0, 42),
+              "WriteFile function failed (win error code:");
+    port.Close();
+    EXPECT_FALSE(port.Connected());
+    // COM1 now leads to a new board, which the reopened port reaches.
+    port.Open();
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
+TEST_F(PortOnBoard, WaitEventsWaitsForDataAndTheTimeLimit) {
+    port.Open();
+    const auto start = Clock::now();
+    EXPECT_TRUE(port.WaitEvents(300));  // nothing comes: time is up
+    EXPECT_GE(Clock::now() - start, 290ms);
+    EXPECT_TRUE(rx.bytes.empty());
+
+    std::thread later([&] {
+        std::this_thread::sleep_for(200ms);
+        board.Send("OK\r");
+    });
+    const auto sent = Clock::now();
+    const bool receiving = port.WaitEvents(5000);
+    const auto took = Clock::now() - sent;
+    later.join();
+    EXPECT_TRUE(receiving);
+    EXPECT_LT(took, 4000ms);  // woken by the data, not by the limit
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.lines.size() == 1; }, 5s));
+    EXPECT_EQ(rx.lines, std::vector<std::string>{"OK[0D]"});
+
+    port.Close();
+    EXPECT_FALSE(port.WaitEvents(100));  // nothing more can arrive
+}
+
+TEST_F(PortOnBoard, InterruptWakesAWaitWithoutLimit) {
+    // Interrupt() lasts for the rest of the process: run it in a child.
+    EXPECT_EXIT(
+        {
+            TComPort child;
+            child.SetPort(RemoteBoard::kPort);
+            child.Open();
+            std::thread waker([] {
+                std::this_thread::sleep_for(300ms);
+                TComPort::Interrupt();  // as a console control handler's thread does
+            });
+            const bool receiving = child.WaitEvents(-1);
+            waker.join();
+            std::exit(receiving && TComPort::Interrupted() && child.WaitEvents(-1) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(TComPort::Interrupted());
+}
+
+TEST(ComPortList, TheRegistrysPortsSortedWithoutRegardToCase) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
+                        REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        GTEST_SKIP() << "the port list cannot be written here";
+    const std::pair<const char*, const char*> added[] = {
+        {"\\Device\\BrevikonTest10", "COM10"},
+        {"\\Device\\BrevikonTest2", "com2"},
+        {"\\Device\\BrevikonTest3", "COM3"},
+    };
+    for (const auto& [name, data] : added)
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                       static_cast<DWORD>(strlen(data) + 1));
+    std::vector<std::string> ports;
+    EXPECT_NO_THROW(ports = TComPort::EnumComPorts());
+    for (const auto& [name, data] : added) RegDeleteValueA(key, name);
+    RegCloseKey(key);
+
+    // Wine lists its own COM1 beside them.
+    std::erase_if(ports, [](const std::string& p) {
+        return p != "COM10" && p != "com2" && p != "COM3" && p != "COM1";
+    });
+    EXPECT_EQ(ports, (std::vector<std::string>{"COM1", "COM10", "com2", "COM3"}));
+}
+
+// Windows makes the key when the first serial port's driver starts: without
+// it the machine has no serial ports, which is no registry error.
+TEST(ComPortList, WithoutTheKeyTheListIsEmpty) {
+    constexpr const char* kKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        GTEST_SKIP() << "no port list to take away here";
+    // Keep what is there, to put it back.
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (DWORD i = 0;; ++i) {
+        char name[256], data[256];
+        DWORD nameLen = sizeof name, dataLen = sizeof data, type = 0;
+        if (RegEnumValueA(key, i, name, &nameLen, nullptr, &type, reinterpret_cast<BYTE*>(data),
+                          &dataLen) != ERROR_SUCCESS)
+            break;
+        if (type == REG_SZ) kept.emplace_back(name, std::string(data, strnlen(data, dataLen)));
+    }
+    RegCloseKey(key);
+    if (RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey) != ERROR_SUCCESS)
+        GTEST_SKIP() << "the port list cannot be taken away here";
+
+    std::vector<std::string> ports{"unchanged"};
+    EXPECT_NO_THROW(ports = TComPort::EnumComPorts());
+    EXPECT_TRUE(ports.empty());
+
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_SET_VALUE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    for (const auto& [name, data] : kept)
+        RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                       static_cast<DWORD>(data.size() + 1));
+    RegCloseKey(key);
+}
+
+TEST(ComPortSettings, SystemErrorTexts) {
+    for (const int code : std::initializer_list<int>{ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED,
+                                                     ERROR_INVALID_PARAMETER, 12345678}) {
+        const std::string text = OsErrorText(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.back(), '.') << text;
+    }
+    EXPECT_NE(OsErrorText(ERROR_FILE_NOT_FOUND), OsErrorText(ERROR_ACCESS_DENIED));
+}
+
+TEST(ComPortSettings, WindowsDevicePaths) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"COM1", "\\\\.\\COM1"},   {"COM10", "\\\\.\\COM10"},      {"com3", "\\\\.\\com3"},
+        {"CNCA0", "\\\\.\\CNCA0"}, {"\\\\.\\COM4", "\\\\.\\COM4"},
+    };
+    for (const auto& [name, path] : cases) EXPECT_EQ(TComPort::DevicePath(name), path) << name;
+}
+
+}  // namespace
+}  // namespace brevikon
