@@ -250,6 +250,22 @@ struct Window {
     brevikon::TForm1 form;
 };
 
+
+// Resident memory per logged line with the log full, and after Clear.
+void ReportMemory(Window& w, long rssBefore, long rssAfter, long lines) {
+    const brevikon::LogStore& store = w.form.Debug->Store();
+    const double storeBytes = static_cast<double>(store.Size()) + 4.0 * store.LineCount();
+    const long cleared = w.ClearAndMeasure();
+    std::printf(
+        "resident: %.1f MB at start, %.1f MB with the log -> %.1f bytes per logged line "
+        "(the store itself: %.1f)\n",
+        Mb(rssBefore), Mb(rssAfter),
+        static_cast<double>(rssAfter - rssBefore) / static_cast<double>(lines),
+        storeBytes / static_cast<double>(lines));
+    std::printf("after Clear: %.1f MB, %+.1f MB from the start\n", Mb(cleared),
+                Mb(cleared - rssBefore));
+}
+
 int Flood(Window& w, int master, const int* go, double megabytes) {
     const long lines = static_cast<long>(megabytes * 1024 * 1024 / kLineBytes);
     const pid_t board = StartBoard(master, go, [&] {
@@ -294,17 +310,7 @@ int Flood(Window& w, int master, const int* go, double megabytes) {
     std::printf("log: %zu lines, %ld wrong or missing; %lld paints\n", w.Logged(), wrong,
                 w.form.Debug->Paints());
     PrintLateness(prober.receiver);
-    const brevikon::LogStore& store = w.form.Debug->Store();
-    const double storeBytes = static_cast<double>(store.Size()) + 4.0 * store.LineCount();
-    const long cleared = w.ClearAndMeasure();
-    std::printf(
-        "resident: %.1f MB at start, %.1f MB with the log -> %.1f bytes per logged line "
-        "(the store itself: %.1f)\n",
-        Mb(rssBefore), Mb(rssAfter),
-        static_cast<double>(rssAfter - rssBefore) / static_cast<double>(lines),
-        storeBytes / static_cast<double>(lines));
-    std::printf("after Clear: %.1f MB, %+.1f MB from the start\n", Mb(cleared),
-                Mb(cleared - rssBefore));
+    ReportMemory(w, rssBefore, rssAfter, lines);
     return wrong == 0 ? 0 : 1;
 }
 
@@ -343,17 +349,7 @@ int Paced(Window& w, int master, const int* go, double seconds) {
                 wall);
     std::printf("cpu: %.3f s -> %.2f %% of a core; %lld paints\n", cpu, 100.0 * cpu / wall,
                 w.form.Debug->Paints());
-    const brevikon::LogStore& store = w.form.Debug->Store();
-    const double storeBytes = static_cast<double>(store.Size()) + 4.0 * store.LineCount();
-    const long cleared = w.ClearAndMeasure();
-    std::printf(
-        "resident: %.1f MB at start, %.1f MB with the log -> %.1f bytes per logged line "
-        "(the store itself: %.1f)\n",
-        Mb(rssBefore), Mb(rssAfter),
-        static_cast<double>(rssAfter - rssBefore) / static_cast<double>(lines),
-        storeBytes / static_cast<double>(lines));
-    std::printf("after Clear: %.1f MB, %+.1f MB from the start\n", Mb(cleared),
-                Mb(cleared - rssBefore));
+    ReportMemory(w, rssBefore, rssAfter, lines);
     return 0;
 }
 
