@@ -250,7 +250,6 @@ struct Window {
     brevikon::TForm1 form;
 };
 
-
 // Resident memory per logged line with the log full, and after Clear.
 void ReportMemory(Window& w, long rssBefore, long rssAfter, long lines) {
     const brevikon::LogStore& store = w.form.Debug->Store();

@@ -2,7 +2,6 @@
 // layer and brevikon-cli talk to it over pseudo-terminals.
 #include "tests/board/board_process.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -213,10 +212,6 @@ TEST(BoardProcess, ServesASerialDeviceAt9600) {
 
 TEST(BoardProcess, ASerialDeviceThatHangsUpEndsTheBoardWithStatusOne) {
     PtyBoard line;
-    // The board must not inherit the line's far end, or closing it here
-    // would not hang the line up.
-    ::fcntl(line.Master(), F_SETFD, FD_CLOEXEC);
-    ::fcntl(line.Slave(), F_SETFD, FD_CLOEXEC);
     BoardProcess board({"--port", line.Path()});
     board.OutputUntil("date and time not set\n");  // the port is open
     line.Send(Wire(":0Freboot"));

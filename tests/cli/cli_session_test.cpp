@@ -1,6 +1,5 @@
 // brevikon-cli on a port, run as a process against pseudo-terminal boards:
 // scripts, monitor, signals and hang-ups.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -42,9 +41,6 @@ class AnsweringBoard {
     using Answer = std::function<std::vector<std::string>(const std::string& frame)>;
 
     explicit AnsweringBoard(Answer answer) : answer_(std::move(answer)) {
-        // The children started meanwhile must not hold the board's end, or
-        // closing it would not hang up the line.
-        for (int fd : {board_.Master(), board_.Slave()}) fcntl(fd, F_SETFD, FD_CLOEXEC);
         thread_ = std::thread([this] { Run(); });
     }
     ~AnsweringBoard() {

@@ -28,6 +28,9 @@ PtyBoard::PtyBoard() {
     if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     path_ = name;
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    // A program the test starts must not hold the line's ends: closing them
+    // here would then hang nothing up.
+    for (int fd : {master_, slave_}) fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 PtyBoard::~PtyBoard() {
