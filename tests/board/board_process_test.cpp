@@ -2,6 +2,7 @@
 // layer and brevikon-cli talk to it over pseudo-terminals.
 #include "tests/board/board_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
