@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,42 @@ TEST(BoardProcess, AnswersOverItsLinkKeepsStateAndEndsCleanly) {
     EXPECT_EQ(board.Stop(SIGTERM), 0);
     EXPECT_FALSE(Exists(link));
     EXPECT_EQ(board.Err(), "");
+}
+
+// The scripts shipped in examples/ run as their header says: each names the
+// board it is written for in a comment line "#   brevikon-board ... &".
+TEST(BoardProcess, ExampleScriptsPassAgainstTheBoard) {
+    const std::filesystem::path examples = std::filesystem::path(BREVIKON_SOURCE_DIR) / "examples";
+    std::vector<std::filesystem::path> scripts;
+    for (const auto& entry : std::filesystem::directory_iterator(examples))
+        if (entry.path().extension() == ".script") scripts.push_back(entry.path());
+    ASSERT_FALSE(scripts.empty());
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.filename().string());
+        std::ifstream in(script);
+        std::string line;
+        std::vector<std::string> boardArgs;
+        while (std::getline(in, line)) {
+            const std::string mark = "#   brevikon-board ";
+            if (!line.starts_with(mark)) continue;
+            std::istringstream words(line.substr(mark.size()));
+            for (std::string word; words >> word;)
+                if (word != "&") boardArgs.push_back(word);
+            break;
+        }
+        ASSERT_FALSE(boardArgs.empty()) << "no board named in the script's header";
+        TempDir dir;
+        const std::string link = dir.Path() + "/ttyBoard";
+        const auto at = std::find(boardArgs.begin(), boardArgs.end(), "--link");
+        ASSERT_TRUE(at != boardArgs.end() && at + 1 != boardArgs.end());
+        *(at + 1) = link;
+        boardArgs.push_back("--quiet");
+        BoardProcess board(boardArgs);
+        ASSERT_TRUE(WaitForPath(link));
+        const ProcessRun run = RunProcess(BREVIKON_CLI_PATH, {"--port", link, "script", script.string()});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(board.Stop(SIGTERM), 0);
+    }
 }
 
 // A flood of changes: the state is printed now and then, not once per
