@@ -67,24 +67,9 @@ int GetKernelLine(int fd, KernelLine& out) {
     return 0;
 }
 
-int SetKernelLine(int fd, const KernelLine& in, std::uint32_t rate) {
-    struct termios2 t;
-    std::memset(&t, 0, sizeof t);
-    t.c_iflag = in.iflag;
-    t.c_oflag = in.oflag;
-    t.c_lflag = in.lflag;
-    t.c_line = in.line;
-    std::memcpy(t.c_cc, in.cc, kKernelNccs);
-    // CIBAUD left zero: the input runs at the output rate.
-    t.c_cflag = in.cflag & ~static_cast<std::uint32_t>(CBAUD | CIBAUD);
-    const speed_t code = StandardCode(rate);
-    t.c_cflag |= code != 0 ? code : BOTHER;
-    t.c_ispeed = rate;
-    t.c_ospeed = rate;
-    return Ioctl(fd, TCSETS2, &t);
-}
+namespace {
 
-int PutKernelLine(int fd, const KernelLine& in) {
+struct termios2 ToTermios2(const KernelLine& in) {
     struct termios2 t;
     std::memset(&t, 0, sizeof t);
     t.c_iflag = in.iflag;
@@ -95,6 +80,24 @@ int PutKernelLine(int fd, const KernelLine& in) {
     std::memcpy(t.c_cc, in.cc, kKernelNccs);
     t.c_ispeed = in.ispeed;
     t.c_ospeed = in.ospeed;
+    return t;
+}
+
+}  // namespace
+
+int SetKernelLine(int fd, const KernelLine& in, std::uint32_t rate) {
+    struct termios2 t = ToTermios2(in);
+    // CIBAUD left zero: the input runs at the output rate.
+    t.c_cflag = in.cflag & ~static_cast<std::uint32_t>(CBAUD | CIBAUD);
+    const speed_t code = StandardCode(rate);
+    t.c_cflag |= code != 0 ? code : BOTHER;
+    t.c_ispeed = rate;
+    t.c_ospeed = rate;
+    return Ioctl(fd, TCSETS2, &t);
+}
+
+int PutKernelLine(int fd, const KernelLine& in) {
+    struct termios2 t = ToTermios2(in);
     return Ioctl(fd, TCSETS2, &t);
 }
 
