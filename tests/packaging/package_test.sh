@@ -38,9 +38,13 @@ done
 
 # The programs use system libraries only: no library path into the build.
 cli=$root/usr/bin/brevikon-cli
-"$cli" --help | grep -q '^Usage: brevikon-cli' || problem "brevikon-cli --help: no usage text"
+# Output is taken whole before it is searched: grep -q stops reading at its
+# first match, and under pipefail the writer's broken pipe would fail the line.
+help=$("$cli" --help) || help=
+grep -q '^Usage: brevikon-cli' <<<"$help" || problem "brevikon-cli --help: no usage text"
 [ "$("$cli" RNUM 3 42)" = ':0Frn3=42*90[0D]' ] || problem "brevikon-cli RNUM 3 42: wrong frame"
-ldd "$root"/usr/bin/* | grep -q 'not found' && problem "a program needs a library that is not installed"
+libs=$(ldd "$root"/usr/bin/*) || libs=
+grep -q 'not found' <<<"$libs" && problem "a program needs a library that is not installed"
 
 # Manual pages: gzipped at maximum compression, rendered without a troff warning.
 for page in "$root"/usr/share/man/man1/*.1.gz; do
@@ -56,7 +60,7 @@ apps=$root/usr/share/icons/hicolor
 [ -f "$apps/scalable/apps/org.brevikon.Brevikon.svg" ] || problem "missing icon: scalable"
 for size in 48 64 128 256; do
     icon=$apps/${size}x$size/apps/org.brevikon.Brevikon.png
-    file "$icon" | grep -q "PNG image data, $size x $size," || problem "icon ${size}x$size: $(file -b "$icon")"
+    grep -q "PNG image data, $size x $size," <<<"$(file "$icon")" || problem "icon ${size}x$size: $(file -b "$icon")"
 done
 
 completion=$root/usr/share/bash-completion/completions/brevikon-cli
