@@ -113,10 +113,16 @@ int ExclusiveFlag(int fd) {
     return exclusive;
 }
 
-// Until brevikon-cli holds the port (it takes it exclusively on opening).
+// Until brevikon-cli holds the port and has made it raw (it takes it
+// exclusively first, then sets the line): bytes that came before the line
+// was raw would be read as a terminal's cooked input.
+bool Raw(int slave) {
+    termios t{};
+    return tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0;
+}
 bool WaitUntilHeld(int slave) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (ExclusiveFlag(slave) != 1)
+    while (ExclusiveFlag(slave) != 1 || !Raw(slave))
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         else
