@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame completion and checksums: the work of one button press, and the
 // checksum loops on long frames.
 #include <benchmark/benchmark.h>

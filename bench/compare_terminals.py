@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The same flood and paced line as brevikon_flood_bench, fed to picocom and
 gtkterm for comparison (gtkterm needs an X server: run under xvfb-run).
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and its command log under load from the board end of a
 // pseudo-terminal, with the window shown and its port open on the other end.
 // The board is a child process, so the CPU time measured is the window's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-board: a virtual display board on a pseudo-terminal or a serial
 // port.
 #include <csignal>

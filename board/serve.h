@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's two ways onto a line: a pseudo-terminal pair of its own, or an
 // existing serial device. Both run until SIGINT, SIGTERM or SIGHUP.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A display board in software: fed with the lines that reach it, it answers
 // as a board on the bus does and keeps what the commands set. No I/O here;
 // the program around it moves the bytes (pseudo-terminal or serial port).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of brevikon-cli, parsed into plain values. The options
 // are one table (cli_args.cpp), from which both the parser and --help work.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line and the standard streams as brevikon-cli expects them on
 // every system: arguments in UTF-8, output written byte for byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading log lines back as frames: `decode` (standard input to JSON) and
 // the words `monitor` adds to a received frame.
 #pragma once

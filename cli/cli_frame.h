@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame that brevikon-cli prints (or sends), built from its options.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard output: what brevikon-cli prints, and the transcript of a session
 // as the log shows lines (Windows-1251 shown as UTF-8).
 #pragma once

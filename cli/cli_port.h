@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open serial port for the length of a session: opening, sending frames
 // and listening, with the failures told as brevikon-cli tells them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-cli as a whole: the arguments in, the exit status out.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scripts of brevikon-cli: one step a line, read and checked whole before
 // the port opens.
 //

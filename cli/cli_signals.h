@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How brevikon-cli meets the signals that end a session: a stop request
 // (SIGINT, SIGTERM, SIGHUP where the system has it) interrupts the port's
 // wait, so the session closes the port itself and the program ends with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows has no SIGPIPE or SIGHUP; Ctrl+C and Ctrl+Break arrive through the
 // C runtime's SIGINT and SIGBREAK.
 #include <csignal>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text for messages and for JSON: what brevikon-cli echoes back to people.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-cli: prints, sends and checks the frames of display-board commands.
 #include <span>
 #include <string>

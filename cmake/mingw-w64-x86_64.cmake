@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-building for 64-bit Windows with Debian's mingw-w64 (POSIX threads
 # variant, so std::thread and friends are available). Programs are linked
 # statically: they need no DLLs from the mingw tree, on Windows or under wine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-cli's argument parser, in-process, on any argument vector (the
 // input split at NUL bytes): it either gives options or throws UsageError;
 // any other exception or a crash is a fault. Options it accepts hold no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1251 bytes to UTF-8: always well-formed UTF-8, one character per
 // byte, and back to the same bytes (the unassigned 0x98 comes back as '?').
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame decoder. Any line: decoding never fails, and a line read as a
 // frame, written out again from what was read, reads back the same and is
 // then written out unchanged. A frame the encoder wrote: it reads back as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EscapeText: no frame mark survives, every other byte is kept in order,
 // and the escapes read back to the original text.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FieldToInt against a plain reading of the same rule: blanks, one sign,
 // digits, modulo 2^32. Also: the value's own decimal text reads back as it.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // RenderTemplate with any template and any arguments: it either throws
 // std::invalid_argument or gives what printf would give for the same
 // placeholders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive line assembler against a plain byte-at-a-time one: the same
 // lines and the same unfinished rest, however the bytes are split into
 // batches and whatever the line held before.

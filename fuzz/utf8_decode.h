@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A strict UTF-8 reader for the fuzz targets' own checks, written apart
 // from the code under test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes as UTF-8 to Windows-1251, against a reference built from the
 // WHATWG UTF-8 decoder (one replacement per maximal ill-formed subpart) and
 // the inverse of Cp1251ToUnicode: every character Windows-1251 has becomes

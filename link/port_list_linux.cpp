@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's serial ports: tty class devices backed by hardware, and the
 // symbolic links that name them or a pseudo-terminal (virtual ports made by
 // tools such as socat).

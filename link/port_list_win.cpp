@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial ports Windows knows: the values of the registry key
 // HARDWARE\DEVICEMAP\SERIALCOMM, whose data are the port names (COM1, ...).
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Received bytes to log lines: printable bytes (0x20..0xFF, Windows-1251) as
 // themselves, control bytes as "[%02X]", and a carriage return closes a line
 // with "[0D]".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform-neutral part of the port layer: the exception, the setup
 // dialog's item texts and the flow-control choice.
 #include "link/serial_port.h"

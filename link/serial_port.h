@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The serial port: settings, opening and closing, writing, reading, and the
 // hook through which a window or a command-line loop learns that data waits.
 //

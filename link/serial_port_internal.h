@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Private to link/ and its tests: the kernel's line settings as plain data,
 // the port list over given folders, and a record of the requests a port has
 // made that a pseudo-terminal cannot show back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComPort over termios, ioctl and poll.
 #include <fcntl.h>
 #include <poll.h>

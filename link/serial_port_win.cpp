@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TComPort over the Win32 serial communications functions: CreateFile with
 // overlapped I/O, SetupComm, SetCommState, SetCommTimeouts, WaitCommEvent,
 // ClearCommError, ReadFile and WriteFile.

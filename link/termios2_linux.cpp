@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The only file that sees the kernel's termios2: arbitrary bit rates need
 // TCGETS2/TCSETS2 and BOTHER, and <asm/termbits.h> cannot share a
 // translation unit with <termios.h>.

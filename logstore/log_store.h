@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command log's text: lines of Windows-1251 bytes, kept in large chunks
 // with an index of line ends, so that a line costs its bytes and four more,
 // whatever the rate at which lines come. No Qt.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seventeen commands: one table of captions, templates and fields, and one
 // builder per group that turns plain values into a body (':' + address +
 // command, without trailer).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows-1251, the board's character set: the bytes of a frame and of a
 // received line are Windows-1251; people see and type Unicode.
 #pragma once

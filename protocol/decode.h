@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading frames back: the inverse of the seventeen templates and of the
 // checksum trailer.
 //

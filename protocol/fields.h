@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading edit boxes and rendering command templates.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Protocol variant, checksums and the completion of a command frame.
 //
 // A frame is a string of single bytes: ':' + address + command (the body),

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing (mingw-w64, wine64, ...), cross-builds the Windows
 # programs (brevikon-cli.exe and the Windows tests; the window stays Linux-only)
 # into build-windows/, and prints the path of brevikon-cli.exe as its last line.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Brevikon for release and makes its Debian package with CPack.
 # Usage: bash scripts/package.sh [BUILD_DIR]   (default: build-package; a relative
 # BUILD_DIR is taken from the top of the source tree)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and starts the window. Beside it runs a
 # virtual board linked at /dev/ttyBrevikonBoard, stopped when the window
 # closes; BREVIKON_BOARD=0 starts the window alone.

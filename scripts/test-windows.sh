@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Windows programs and runs their tests under wine in a scratch
 # wine prefix, each against a pseudo-terminal board mapped as COM1:
 # the port layer's tests (link_win_tests.exe) and brevikon-cli.exe.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object and the error box: an error that escapes an event
 // handler is shown in a modal box and the program goes on.
 #pragma once

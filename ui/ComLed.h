@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The connection lamp: a red light, dark while the port is closed and bright
 // while it is open.
 #pragma once

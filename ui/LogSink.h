@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command log's writer. Lines go to the end of the log in the order in
 // which they happen. Received lines wait in a compact queue and are added in
 // batches of bounded cost, one batch per turn of the event loop, so the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command log box: a multi-line text box over a LogStore that lays out
 // and paints only the rows on screen. Lines are wrapped at the box's width
 // from a table of the 256 characters' widths, so a line costs time in

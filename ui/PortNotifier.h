@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port's event watcher on Qt's event loop: while the port is open its
 // handle is watched, and when data waits (or the line hangs up) one round of
 // the port's event handling runs on the GUI thread, so OnRxChar arrives

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's run from start to end: the application object, the main
 // window, the signal watch, the message loop.
 #pragma once

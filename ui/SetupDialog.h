@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port's setup dialog: six pick-only lists (port, baud rate, data bits,
 // stop bits, parity, flow control), OK and Cancel. It works on a plain
 // settings value; only ShowSetupDialog hands the result to the port.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Termination signals (SIGINT, SIGTERM, SIGHUP) as events on Qt's event loop,
 // so the program shuts down in order (closing its port on the way) instead
 // of dying where it stands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps an edit box on one line: a text put into it (pasted, dropped or set)
 // keeps only what comes before its first line break (CR, LF or CR LF), as
 // a single-line edit box takes a pasted text. Any other character, control

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: every control of the tool, the command log, and the
 // handlers of the controls' events.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-board as a child process, the way scripts/run.sh starts it: its
 // standard output read as it comes, ended by a signal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-board as a process, against the real thing: the tool's own port
 // layer and brevikon-cli talk to it over pseudo-terminals.
 #include "tests/board/board_process.h"

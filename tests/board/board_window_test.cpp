@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window against the virtual board, the way a newcomer without hardware
 // uses them: the board as a process linked to a pseudo-terminal, the window
 // (in-process, offscreen) opening the link and pressing buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's logic without a line: which lines get which reply, what the
 // commands leave in its state, and how bytes become lines.
 #include "board/virtual_board.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program running as a child process while the test goes on: it can be
 // fed standard input, watched and sent signals.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-cli decode as a process: log lines on standard input, one JSON
 // object per line on standard output.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Script lines and what they parse to, or the error with its line.
 #include "cli/cli_script.h"
 

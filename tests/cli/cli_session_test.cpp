@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-cli on a port, run as a process against pseudo-terminal boards:
 // scripts, monitor, signals and hang-ups.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What brevikon-cli echoes in messages and writes in JSON.
 #include "cli/cli_text.h"
 

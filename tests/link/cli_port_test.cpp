@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-cli --port as a process, against a pseudo-terminal board.
 #include <gtest/gtest.h>
 

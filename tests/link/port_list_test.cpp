@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port list over a made-up sysfs tty folder and device folder, and over
 // the live system.
 #include <gtest/gtest.h>

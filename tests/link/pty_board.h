@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A pseudo-terminal pair standing in for a display board: the port under
 // test opens the slave by its path, the test talks through the master.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The receive examples: bytes that arrive one row after another, the lines
 // they complete and what stays pending.
 #pragma once

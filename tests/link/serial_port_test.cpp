@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The port against real pseudo-terminal pairs; the test holds the master
 // side as the board.
 #include <gtest/gtest.h>

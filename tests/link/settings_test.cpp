@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Settings that need no device: start values, the setup dialog's texts and
 // flow-control derivation, port names, the failure message.
 #include <gtest/gtest.h>

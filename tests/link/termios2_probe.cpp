@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Apart from pty_board.cpp because <asm/termbits.h> clashes with <termios.h>.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

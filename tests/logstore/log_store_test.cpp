@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log's text store against a plain string holding the same text: appends
 // as the log makes them, the operator's edits, emptying, the line index over
 // many chunks, long lines, and bytes of every value.

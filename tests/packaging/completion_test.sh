@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Completes brevikon-cli command lines as bash would and compares what is offered.
 # Usage: completion_test.sh <completion file>
 set -u

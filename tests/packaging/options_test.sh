@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every option that brevikon-cli --help names is in its manual page and its
 # bash completion, and every command name the completion offers is one that
 # brevikon-cli takes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with scripts/package.sh, unpacks it into a scratch
 # root and checks what a user gets: programs that run without the build tree,
 # manual pages that render without warnings, icons of the right sizes, a valid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program as a child process, the way a script would, and collects
 // what it prints.
 #pragma once

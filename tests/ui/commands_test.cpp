@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seventeen command buttons: each reads its boxes when pressed, logs its
 // frame under the selected protocol variant, and writes it to an open port.
 #include "protocol/commands.h"

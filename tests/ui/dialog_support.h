@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Driving the modal setup dialog from a test: the dialog's exec() blocks, so
 // the test's steps run from a timer inside its loop.
 #pragma once

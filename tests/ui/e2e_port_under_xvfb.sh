@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program on an X server of its own (run under xvfb-run) with a
 # virtual serial port: socat makes a pseudo-terminal pair, one end linked as
 # /dev/ttyBrevikonTest<pid> (so the port list offers it), the other as the

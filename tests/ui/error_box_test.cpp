@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error box: an error that escapes a handler is shown modally with a stop
 // icon, OK and the application title; the handler's earlier effects stay and
 // the program goes on.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch prefix and checks what lands where.
 # Usage: install_layout.sh <build dir> <scratch dir>
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window and its layout: every control's kind, place, size, text and
 // hint; the tab order; tooltips; the window's frame, size, font and place;
 // the state right after start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command log: lines are added at the end, each on a line of its own;
 // the operator may type into it; Clear empties it.
 #include <QScrollBar>

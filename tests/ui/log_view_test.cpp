@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The log box as a text box, driven by key, input-method and mouse events:
 // caret movement, selection, the clipboard, the context menu, scrolling,
 // wrapping, and how often it paints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pasting into the window's edit boxes through the clipboard: a line break
 // must not reach the wire, where it would split the frame in two.
 #include <QClipboard>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with its port against real pseudo-terminals: opening, the
 // lamp, frames out and replies in through the log, the setup dialog on an
 // open port, failures in the error box, a flood, and a board hanging up.

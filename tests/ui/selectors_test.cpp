@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The protocol selector and the brightness slider with its label.
 #include <QAbstractItemView>
 #include <QComboBox>

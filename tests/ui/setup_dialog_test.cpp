@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The setup dialog on its own: its texts, lists, preselection, keys and
 // buttons, and ShowSetupDialog storing (or not) what was chosen.
 #include <gtest/gtest.h>

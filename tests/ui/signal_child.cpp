@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as its entry runs it, with a hook that opens the port given
 // as the first argument (and, with "modal" second, then opens the setup
 // dialog) and says "open" on standard output once that is done.

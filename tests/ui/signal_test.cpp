@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT, SIGTERM and SIGHUP sent to the running program with its port open
 // on a pseudo-terminal: the program ends as by its close box, the device is
 // no longer exclusive and has its own settings back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers of the window tests: a shown main window per test, key
 // presses, the log's lines, an independent checksum, and a watcher that
 // reads and dismisses the error box.

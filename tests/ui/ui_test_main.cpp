@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One application object for all window tests, on the offscreen platform
 // unless the environment names another.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program on an X server of its own (run under xvfb-run),
 # finds its window by the caption, checks the client size and that the
 # program centred it, and saves a screenshot. The program takes no command

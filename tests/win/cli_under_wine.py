@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """brevikon-cli.exe under wine: against a pseudo-terminal board mapped as COM1
 of the wine prefix, with a missing port, and (given the Linux brevikon-cli)
 printing exactly what the Linux program prints.

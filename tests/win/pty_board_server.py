@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A display board on a pseudo-terminal, for Windows programs under wine.
 
 Makes a pseudo-terminal pair, maps its slave side as COM1 of the wine prefix

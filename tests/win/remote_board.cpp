@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/win/remote_board.h"
 
 #include <winsock2.h>

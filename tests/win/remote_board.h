@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display board of tests/win/pty_board_server.py, seen from the Windows
 // program under test: a pseudo-terminal master on the Linux side, mapped as
 // COM1 of the wine prefix, driven through a TCP connection whose port is in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Win32 port under wine against a pseudo-terminal board that
 // tests/win/pty_board_server.py holds on the Linux side and maps as COM1.
 #include <gtest/gtest.h>
