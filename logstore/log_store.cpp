@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "logstore/log_store.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "logstore/page_memory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,26 +12,23 @@
 
 namespace brevikon {
 
-// One anonymous mapping: the lines' bytes from its start up, the end offset
+// One reservation of pages: the lines' bytes from its start up, the end offset
 // of each line from its end down. Pages are taken from the system as they
 // are first written and all go back when the chunk goes.
 class LogStore::Chunk {
   public:
     // A chunk with room for at least `bytes` bytes in `lines` lines.
     Chunk(std::size_t bytes, std::size_t lines) {
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t page = pages::Size();
         const std::size_t need = bytes + sizeof(std::uint32_t) * lines;
         if (need > std::numeric_limits<std::uint32_t>::max() - page) {
             throw std::length_error("a log line of more than 4 GiB");
         }
         capacity_ = (std::max(kChunkBytes, need) + page - 1) / page * page;
-        void* mapped = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE,
-                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        base_ = static_cast<char*>(mapped);
+        base_ = static_cast<char*>(pages::Reserve(capacity_));
     }
     ~Chunk() {
-        if (base_) ::munmap(base_, capacity_);
+        if (base_) pages::Release(base_, capacity_);
     }
     Chunk(Chunk&& other) noexcept
         : base_(std::exchange(other.base_, nullptr)),
@@ -41,7 +37,7 @@ class LogStore::Chunk {
           lines_(std::exchange(other.lines_, 0)) {}
     Chunk& operator=(Chunk&& other) noexcept {
         if (this != &other) {
-            if (base_) ::munmap(base_, capacity_);
+            if (base_) pages::Release(base_, capacity_);
             base_ = std::exchange(other.base_, nullptr);
             capacity_ = std::exchange(other.capacity_, 0);
             size_ = std::exchange(other.size_, 0);
