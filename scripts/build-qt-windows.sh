@@ -7,7 +7,8 @@
 #
 # The cache (BREVIKON_CACHE, default /var/cache/brevikon) holds one prefix per
 # key: the source version, the compiler's version, the configure options, our
-# patch to Qt's source, the toolchain file and this script's build steps. A
+# patch to Qt's source, the toolchain file's settings and this script's build
+# steps. A
 # prefix is used only when its stamp says it was finished and its key files are
 # there; anything else under that key is removed and built again.
 set -euo pipefail
@@ -48,7 +49,10 @@ key=$(
     echo "qt6-base $qt_version"
     echo "$compiler_version"
     printf '%s\n' "${configure_options[@]}"
-    cat "$patch_file" "$toolchain"
+    cat "$patch_file"
+    # The toolchain's settings, not its comments: a reworded comment should
+    # not cost a build of half an hour.
+    grep -v -E '^[[:space:]]*(#|$)' "$toolchain"
     echo "steps $steps_version"
   } | sha256sum | cut -c1-16
 )
@@ -71,6 +75,10 @@ if is_complete; then
   exit 0
 fi
 
+# Builds under other keys that never finished are of no use to anyone.
+for other in "$cache_root"/qt6-windows-*; do
+  [ -d "$other" ] && [ "$other" != "$dir" ] && [ ! -f "$other/complete" ] && rm -rf "$other"
+done
 if [ -e "$dir" ]; then
   say "$dir holds an unfinished or broken build; removing it"
   rm -rf "$dir"
