@@ -17,11 +17,11 @@ BREVIKON_PACKAGES=(
 # The Windows build (scripts/build-windows.sh sets BREVIKON_WINDOWS=1): the
 # mingw-w64 cross compiler, GoogleTest's sources to build with it, dpkg-dev
 # and patch to unpack and mend Qt's source package, NSIS for the installer,
-# wine and its fonts (Tahoma, with Cyrillic) to run the programs, Python 3 for the tests' pseudo-terminal board,
+# wine to run the programs, Python 3 for the tests' pseudo-terminal board,
 # and xclip to read back what the window copies.
 if [ "${BREVIKON_WINDOWS:-0}" = 1 ]; then
   BREVIKON_PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest dpkg-dev patch nsis
-                      wine wine64 fonts-wine python3 xclip)
+                      wine wine64 python3 xclip)
 fi
 
 missing=()

@@ -4,6 +4,7 @@
 // for byte, replies in through the log, a flood, a hang-up, and the port
 // given back when the window goes.
 #include <QStringList>
+#include <thread>
 
 #include "dialog_support.h"
 #include "link/rx_line.h"
@@ -91,8 +92,11 @@ TEST_F(WindowOnBoard, FloodArrivesWholeAndInOrder) {
         flood += line + '\r';
         expected << QString::fromStdString(line + "[0D]");
     }
-    board.Send(flood);
+    // Sent from a thread of its own: the line holds less than the flood,
+    // so the board's writes wait for the window to read.
+    std::thread sender([&] { board.Send(flood); });
     EXPECT_TRUE(WaitFor([&] { return LogLines().size() >= expected.size(); }, 30000));
+    sender.join();
     EXPECT_EQ(LogLines().mid(LogLines().size() - expected.size()), expected);
     // Woken by the port's events (or its queue's look every few ms), not
     // once a line.
