@@ -17,7 +17,7 @@ VirtualBoard StockedBoard(std::int64_t texts) {
     for (std::int64_t i = 0; i < texts; ++i)
         frames += ":0Frs" + std::to_string(i) + "=1," + std::string(32, 'a' + i % 26) + "\r";
     board.Feed(frames);
-    board.TakeChanged();
+    board.ForgetChanges();
     return board;
 }
 
@@ -28,7 +28,7 @@ void BM_FrameThatChangesANumber(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(board.Feed(frames[k ^= 1]));
-        benchmark::DoNotOptimize(board.TakeChanged());
+        benchmark::DoNotOptimize(board.TakeChanges());
     }
 }
 BENCHMARK(BM_FrameThatChangesANumber)->Arg(0)->Arg(10000);
@@ -40,7 +40,7 @@ void BM_FrameThatChangesAText(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(board.Feed(frames[k ^= 1]));
-        benchmark::DoNotOptimize(board.TakeChanged());
+        benchmark::DoNotOptimize(board.TakeChanges());
     }
 }
 BENCHMARK(BM_FrameThatChangesAText)->Arg(0)->Arg(10000);
