@@ -2,6 +2,7 @@
 // brevikon-board as a process, against the real thing: the tool's own port
 // layer and brevikon-cli talk to it over pseudo-terminals.
 #include "tests/board/board_process.h"
+#include "tests/board/board_tool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,46 +29,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// The tool's side of the line: a TComPort on the board's pseudo-terminal.
-class Tool {
-  public:
-    explicit Tool(const std::string& path) {
-        port_.SetPort(path);
-        port_.SetOnRxChar([this](TComPort& sender, int count) {
-            std::string buf(static_cast<std::size_t>(count), '\0');
-            buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
-            got_ += buf;
-        });
-        port_.Open();
-    }
-
-    // Sends `wire` and returns what comes back up to the first carriage
-    // return, or whatever came within `wait`.
-    std::string Ask(std::string_view wire, milliseconds wait = 3000ms) {
-        got_.clear();
-        port_.WriteStr(wire);
-        const auto deadline = Clock::now() + wait;
-        while (got_.find('\r') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || !port_.WaitEvents(static_cast<int>(left.count()))) break;
-        }
-        return got_;
-    }
-
-    int Send(std::string_view wire) { return port_.WriteStr(wire); }
-
-    // A frame expected to get no answer: waits a while for one.
-    std::string AskSilent(std::string_view wire) { return Ask(wire, 300ms); }
-
-  private:
-    TComPort port_;
-    std::string got_;
-};
-
-std::string Wire(std::string_view body, TProtoVariant proto = pvCs8) {
-    return CompleteFrame(body, proto).wire;
-}
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -357,19 +318,6 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
     in >> kept;
     EXPECT_EQ(kept, "keep");
     EXPECT_FALSE(Exists(dir.Path() + "/tty"));
-}
-
-// A board killed without a chance to clean up leaves a link to a
-// pseudo-terminal that is gone; the next board takes the name over.
-TEST(BoardProcess, ALinkLeftByAKilledBoardIsTakenOver) {
-    TempDir dir;
-    const std::string link = dir.Path() + "/ttyBoard";
-    std::filesystem::create_symlink(dir.Path() + "/gone", link);
-    BoardProcess board({"--link", link, "--quiet"});
-    ASSERT_TRUE(WaitForPath(link));
-    Tool tool(link);
-    EXPECT_EQ(tool.Ask(Wire(":0Freboot")), "OK\r");
-    EXPECT_EQ(board.Stop(SIGTERM), 0);
 }
 
 // The setup dialog offers the board by its link, as it offers virtual ports.
