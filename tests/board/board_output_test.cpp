@@ -142,16 +142,22 @@ TEST(BoardOutput, AStoppedReaderHoldsUpNeitherTheLineNorTheStopSignals) {
         reader->Pause();
         Tool tool(link);
         ASSERT_EQ(tool.Ask(Wire(":0Frs1=0," + longText)), "OK\r");
-        // The board keeps answering while its output is stuck.
-        for (int i = 1; i <= 100; ++i) ASSERT_EQ(tool.Ask(Wire(":0Frn1=" + std::to_string(i))), "OK\r") << i;
+        // The board keeps answering while its output is stuck: for long
+        // enough that it has tried to print (it prints every 200 ms).
+        int last = 0;
+        for (const auto until = Clock::now() + 1s; last < 100 || Clock::now() < until;) {
+            ++last;
+            ASSERT_EQ(tool.Ask(Wire(":0Frn1=" + std::to_string(last))), "OK\r") << last;
+        }
+        const std::string lastLine = "  RNUM 1 = " + std::to_string(last) + "\n";
 
         // Taking again: the long text whole, then the last value; the values
         // in between were dropped.
         reader->Resume();
         const std::string text = "  RSTR 1 = \"" + longText + "\" (profile 0)\n";
-        const std::string got = ReadUntil(reader->ReaderSide(), {text, "  RNUM 1 = 100\n"}, 10s);
+        const std::string got = ReadUntil(reader->ReaderSide(), {text, lastLine}, 10s);
         EXPECT_NE(got.find(text), std::string::npos);
-        EXPECT_NE(got.find("  RNUM 1 = 100\n"), std::string::npos);
+        EXPECT_NE(got.find(lastLine), std::string::npos);
         EXPECT_LT(Count(got, "  RNUM 1 = "), 10u) << got.substr(got.find("  RNUM"));
 
         // Stuck again, and stopped while stuck.
