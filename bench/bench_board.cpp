@@ -21,27 +21,28 @@ VirtualBoard StockedBoard(std::int64_t texts) {
     return board;
 }
 
-// One frame that changes a number, as a script setting values sends it.
-void BM_FrameThatChangesANumber(benchmark::State& state) {
+// One frame after another on a board holding state.range(0) texts, each
+// frame changing what the one before set, and what changed taken as the
+// program takes it to print.
+void FramesInTurn(benchmark::State& state, const std::string (&frames)[2]) {
     VirtualBoard board = StockedBoard(state.range(0));
-    const std::string frames[] = {":0Frn3=42\r", ":0Frn3=43\r"};
     std::size_t k = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(board.Feed(frames[k ^= 1]));
         benchmark::DoNotOptimize(board.TakeChanges());
     }
 }
+
+// A frame that changes a number, as a script setting values sends it.
+void BM_FrameThatChangesANumber(benchmark::State& state) {
+    static const std::string frames[2] = {":0Frn3=42\r", ":0Frn3=43\r"};
+    FramesInTurn(state, frames);
+}
 BENCHMARK(BM_FrameThatChangesANumber)->Arg(0)->Arg(10000);
 
-// One frame that changes a text.
 void BM_FrameThatChangesAText(benchmark::State& state) {
-    VirtualBoard board = StockedBoard(state.range(0));
-    const std::string frames[] = {":0Frs7=1,Hello\r", ":0Frs7=1,World\r"};
-    std::size_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(board.Feed(frames[k ^= 1]));
-        benchmark::DoNotOptimize(board.TakeChanges());
-    }
+    static const std::string frames[2] = {":0Frs7=1,Hello\r", ":0Frs7=1,World\r"};
+    FramesInTurn(state, frames);
 }
 BENCHMARK(BM_FrameThatChangesAText)->Arg(0)->Arg(10000);
 
