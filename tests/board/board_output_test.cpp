@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -31,6 +32,12 @@ std::size_t Count(const std::string& text, std::string_view what) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+// Bytes waiting to be read from `fd`.
+std::size_t Waiting(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 // Reads `fd` until each of `needles` has come or `timeout` has passed;
@@ -150,6 +157,8 @@ TEST(BoardOutput, AStoppedReaderHoldsUpNeitherTheLineNorTheStopSignals) {
             ASSERT_EQ(tool.Ask(Wire(":0Frn1=" + std::to_string(last))), "OK\r") << last;
         }
         const std::string lastLine = "  RNUM 1 = " + std::to_string(last) + "\n";
+        // The output was stuck all along: the long text has not come out.
+        EXPECT_LT(Waiting(reader->ReaderSide()), longText.size());
 
         // Taking again: the long text whole, then the last value; the values
         // in between were dropped.
@@ -158,7 +167,8 @@ TEST(BoardOutput, AStoppedReaderHoldsUpNeitherTheLineNorTheStopSignals) {
         const std::string got = ReadUntil(reader->ReaderSide(), {text, lastLine}, 10s);
         EXPECT_NE(got.find(text), std::string::npos);
         EXPECT_NE(got.find(lastLine), std::string::npos);
-        EXPECT_LT(Count(got, "  RNUM 1 = "), 10u) << got.substr(got.find("  RNUM"));
+        // At most the value that went out with the long text, and the last.
+        EXPECT_LE(Count(got, "  RNUM 1 = "), 2u) << got.substr(got.find("  RNUM"));
 
         // Stuck again, and stopped while stuck.
         reader->Pause();
