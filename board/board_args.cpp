@@ -89,11 +89,13 @@ the bus does, keeping what the commands set.
                   without a trailer or with a right sum or CRC; a variant
                   takes only its own kind (NONE and ZARVO_NO_CS: none)
   --link PATH     make a pseudo-terminal pair and link PATH to the side a
-                  program opens (for example /dev/ttyBrevikonBoard); the link
-                  is removed when the board ends
+                  program opens (for example /dev/ttyBrevikonBoard); the board
+                  holds the lock file PATH.lock beside it while it runs and
+                  removes both when it ends. A link left by a board that was
+                  killed is taken over; one a running board holds is refused
   --port DEV      serve an existing serial device at 9600 bit/s, 8 data bits,
                   no parity, 1 stop bit (COMn, a path, or a name under /dev)
-  --quiet         do not print the state
+  --quiet         do not print the state and its changes
   --help          show this help
 Without --link or --port the board prints the path of the pseudo-terminal
 to open.
@@ -102,8 +104,12 @@ Replies: "OK" to a right frame for its address, "ERR CHECKSUM" to a wrong
 trailer, "ERR COMMAND" to anything else for its address that is not one of
 the seventeen commands with well-formed fields; no answer to other addresses
 and unreadable lines. Each reply ends with a carriage return.
-The board prints its state when it starts and whenever it changes. SIGINT
-and SIGTERM end it cleanly.
+The board prints its state when it starts, then what changed: the board's
+line and each variable set since, with its value now, at most five times a
+second. A reader that is slow or stopped never holds up the line: what it
+misses comes as the newest values when it reads again.
+SIGINT, SIGTERM and SIGHUP end it cleanly with status 0; one that was ignored
+when it started (nohup) stays ignored.
 
 Exit status: 0 done, 1 port or output failure, 2 usage error.
 )";

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <span>
+#include <string>
 
 #include "board/board_args.h"
 #include "board/serve.h"
@@ -20,12 +21,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brevikon-board: %s (try --help)\n", e.what());
         return 2;
     }
-    StateOutput out(options.quiet);
     if (options.help) {
-        out.Essential(BoardUsageText());
-        return out.Failed() ? out.ReportFailure() : 0;
+        const std::string usage = BoardUsageText();
+        if (std::fwrite(usage.data(), 1, usage.size(), stdout) == usage.size() &&
+            std::fflush(stdout) == 0)
+            return 0;
+        std::perror("brevikon-board: cannot write to standard output");
+        return 1;
     }
     InstallStopHandlers();
+    StateOutput out(options.quiet);
     VirtualBoard board(options.address, options.proto);
     return options.port.empty() ? ServePty(board, options, out) : ServePort(board, options, out);
 }

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/pty_link.h"
 #include "link/serial_port.h"
 
 namespace brevikon::board {
@@ -28,6 +28,10 @@ void OnStopSignal(int) {
 }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// How long a board that is ending waits for its last changes to be printed;
+// a reader that has stopped does not keep it from ending.
+constexpr std::chrono::milliseconds kLastWords{500};
 
 void Complain(const std::string& text) {
     std::fprintf(stderr, "brevikon-board: %s\n", text.c_str());
@@ -48,48 +52,6 @@ class Fd {
     int fd_ = -1;
 };
 
-// A symbolic link to the pseudo-terminal, removed when the board ends as
-// long as it still leads where the board put it.
-class PtyLink {
-  public:
-    ~PtyLink() {
-        if (path_.empty()) return;
-        char target[PATH_MAX];
-        const ssize_t n = ::readlink(path_.c_str(), target, sizeof target - 1);
-        if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == target_)
-            ::unlink(path_.c_str());
-    }
-
-    // Fails when `path` exists, unless it is a link whose target is gone (a
-    // board that was killed leaves one behind).
-    bool Create(const std::string& path, const std::string& target, std::string& error) {
-        if (::symlink(target.c_str(), path.c_str()) != 0) {
-            const int err = errno;
-            struct stat st {};
-            if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-                ::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-                ::unlink(path.c_str());
-                if (::symlink(target.c_str(), path.c_str()) == 0) return Created(path, target);
-            }
-            error = err == EEXIST
-                        ? "cannot link " + path + ": it exists (remove it if no board uses it)"
-                        : "cannot link " + path + ": " + std::strerror(err);
-            return false;
-        }
-        return Created(path, target);
-    }
-
-  private:
-    bool Created(const std::string& path, const std::string& target) {
-        path_ = path;
-        target_ = target;
-        return true;
-    }
-
-    std::string path_;
-    std::string target_;
-};
-
 // Hands the replies to the pseudo-terminal. Whatever the line cannot take
 // now (the far side not reading) is lost, as on a real line.
 bool WriteReplies(int fd, std::string_view bytes) {
@@ -108,45 +70,16 @@ bool WriteReplies(int fd, std::string_view bytes) {
 
 }  // namespace
 
-void StateOutput::Essential(const std::string& text) {
-    if (error_ != 0) return;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-        error_ = errno != 0 ? errno : EIO;
-}
-
-void StateOutput::State(const VirtualBoard& board) {
-    if (quiet_) return;
-    Essential(board.Describe());
-    last_ = Clock::now();
-    held_ = false;
-}
-
-int StateOutput::Update(VirtualBoard& board, Clock::time_point now) {
-    if (board.TakeChanged() && !quiet_) held_ = true;
-    if (!held_) return -1;
-    if (now - last_ >= kInterval) {
-        State(board);
-        return -1;
-    }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(last_ + kInterval - now);
-    return static_cast<int>(left.count());
-}
-
-void StateOutput::Flush(const VirtualBoard& board) {
-    if (held_) State(board);
-}
-
-int StateOutput::ReportFailure() const {
-    Complain(std::string("cannot write to standard output: ") + std::strerror(error_));
-    return 1;
-}
-
 void InstallStopHandlers() {
     struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a blocking call returns with EINTR
-    for (int sig : kStopSignals) ::sigaction(sig, &sa, nullptr);
+    for (int sig : kStopSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
 }
 
 int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out) {
@@ -194,7 +127,7 @@ int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out)
     }
     out.State(board);
 
-    int stateDue = -1;  // ms until a held-back state is printed
+    int stateDue = out.Update(board);  // ms until the output wants another look
     while (!gStop && !out.Failed()) {
         pollfd p{master.Get(), POLLIN, 0};
         const timespec due{stateDue / 1000, (stateDue % 1000) * 1000000L};
@@ -225,7 +158,7 @@ int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out)
         }
         stateDue = out.Update(board);
     }
-    out.Flush(board);
+    out.Finish(board, kLastWords);
     return out.Failed() ? out.ReportFailure() : 0;
 }
 
@@ -246,7 +179,7 @@ int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out
         });
         port.Open();
         out.State(board);
-        int stateDue = -1;  // ms until a held-back state is printed
+        int stateDue = out.Update(board);  // ms until the output wants another look
         while (!TComPort::Interrupted() && !out.Failed()) {
             const bool receiving = port.WaitEvents(stateDue);
             // Written here rather than in the handler: a failing write must
@@ -255,12 +188,12 @@ int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out
             replies.clear();
             stateDue = out.Update(board);
             if (!receiving && !TComPort::Interrupted()) {
-                out.Flush(board);
+                out.Finish(board, kLastWords);
                 Complain(options.port + ": the port stopped receiving (hung up or failed)");
                 return 1;
             }
         }
-        out.Flush(board);
+        out.Finish(board, kLastWords);
         port.Close();
     } catch (const EComPort& e) {
         Complain(options.port + ": " + e.what());

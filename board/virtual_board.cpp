@@ -74,6 +74,16 @@ bool VirtualBoard::TrailerAccepted(const DecodedFrame& frame) const {
     }
 }
 
+// One of the board's own settings (its line in Describe).
+template <typename Value>
+void VirtualBoard::Set(Value& field, Value value) {
+    if (field == value) return;
+    field = std::move(value);
+    boardChanged_ = true;
+}
+
+// Only the variable a frame names is looked at: the work per frame does not
+// depend on how much the board holds.
 bool VirtualBoard::Apply(const DecodedFrame& frame) {
     const auto& f = frame.fields;
     const Command c = *frame.command;
@@ -81,31 +91,43 @@ bool VirtualBoard::Apply(const DecodedFrame& frame) {
         case Command::RNUM:
         case Command::EENUM:
         case Command::NVNUM:
-        case Command::EECONST:
-            state_.numbers[NumberClass(c)][Number(f[0])] = Number(f[1]);
+        case Command::EECONST: {
+            const std::size_t k = NumberClass(c);
+            const auto [at, added] = state_.numbers[k].try_emplace(Number(f[0]), Number(f[1]));
+            if (added || at->second != Number(f[1])) {
+                at->second = Number(f[1]);
+                changedNumbers_[k].insert(at->first);
+            }
             return true;
+        }
         case Command::RSTR:
         case Command::RSTRS:
         case Command::NVSTR:
-        case Command::EESTR:
-            state_.texts[TextClass(c)][Number(f[0])] =
-                TextVariable{Number(f[1]), std::get<TextField>(f[2]).bytes};
+        case Command::EESTR: {
+            const std::size_t k = TextClass(c);
+            TextVariable value{Number(f[1]), std::get<TextField>(f[2]).bytes};
+            const auto [at, added] = state_.texts[k].try_emplace(Number(f[0]));
+            if (added || !(at->second == value)) {
+                at->second = std::move(value);
+                changedTexts_[k].insert(at->first);
+            }
             return true;
+        }
         case Command::Mode:
-            state_.mode = Number(f[0]);
+            Set(state_.mode, Number(f[0]));
             return true;
         case Command::DT:
-            state_.clock = std::get<ClockField>(f[0]);
+            Set(state_.clock, std::optional<ClockField>(std::get<ClockField>(f[0])));
             return true;
         case Command::Bright:
-            state_.brightness = std::get<BrightnessField>(f[0]);
+            Set(state_.brightness, std::get<BrightnessField>(f[0]));
             return true;
         case Command::SetCfg:
             // A value that is not two bytes' worth of digits cannot be split
             // into address and mode without guessing.
             if (f.size() != 2) return false;
-            state_.address = Number(f[0]);
-            state_.mode = Number(f[1]);
+            Set(state_.address, Number(f[0]));
+            Set(state_.mode, Number(f[1]));
             return true;
         case Command::RNG:
         case Command::EENG:
@@ -126,10 +148,7 @@ Reply VirtualBoard::HandleLine(std::string_view line) {
     if (frame.fault == DecodeFault::BadTrailer || !TrailerAccepted(frame))
         return Reply::ErrChecksum;
     if (!frame.IsFrame()) return Reply::ErrCommand;
-    const BoardState before = state_;
-    if (!Apply(frame)) return Reply::ErrCommand;
-    if (!(state_ == before)) changed_ = true;
-    return Reply::Ok;
+    return Apply(frame) ? Reply::Ok : Reply::ErrCommand;
 }
 
 std::string VirtualBoard::Feed(std::string_view bytes) {
@@ -155,26 +174,59 @@ std::string VirtualBoard::Feed(std::string_view bytes) {
     return replies;
 }
 
-bool VirtualBoard::TakeChanged() {
-    const bool changed = changed_;
-    changed_ = false;
-    return changed;
+std::string VirtualBoard::BoardLine() const {
+    return "board " + std::to_string(state_.address) + ": mode " + std::to_string(state_.mode) +
+           ", brightness " + FieldString(state_.brightness) + ", date and time " +
+           (state_.clock ? FormatLocalTime(state_.clock->time) : "not set") + "\n";
+}
+
+std::string VirtualBoard::NumberLine(Command c, std::int32_t index, std::int32_t value) {
+    return "  " + std::string(Info(c).caption) + " " + std::to_string(index) + " = " +
+           std::to_string(value) + "\n";
+}
+
+std::string VirtualBoard::TextLine(Command c, std::int32_t index, const TextVariable& var) {
+    return "  " + std::string(Info(c).caption) + " " + std::to_string(index) + " = \"" +
+           Printable(var.text) + "\" (profile " + std::to_string(var.profile) + ")\n";
 }
 
 std::string VirtualBoard::Describe() const {
-    std::string out = "board " + std::to_string(state_.address) + ": mode " +
-                      std::to_string(state_.mode) + ", brightness " +
-                      FieldString(state_.brightness) + ", date and time " +
-                      (state_.clock ? FormatLocalTime(state_.clock->time) : "not set") + "\n";
+    std::string out = BoardLine();
     for (Command c : kNumberClasses)
         for (const auto& [index, value] : state_.numbers[NumberClass(c)])
-            out += "  " + std::string(Info(c).caption) + " " + std::to_string(index) + " = " +
-                   std::to_string(value) + "\n";
+            out += NumberLine(c, index, value);
     for (Command c : kTextClasses)
-        for (const auto& [index, var] : state_.texts[TextClass(c)])
-            out += "  " + std::string(Info(c).caption) + " " + std::to_string(index) + " = \"" +
-                   Printable(var.text) + "\" (profile " + std::to_string(var.profile) + ")\n";
+        for (const auto& [index, var] : state_.texts[TextClass(c)]) out += TextLine(c, index, var);
     return out;
+}
+
+bool VirtualBoard::HasChanges() const {
+    if (boardChanged_) return true;
+    for (std::size_t k = 0; k < 4; ++k)
+        if (!changedNumbers_[k].empty() || !changedTexts_[k].empty()) return true;
+    return false;
+}
+
+std::string VirtualBoard::TakeChanges() {
+    std::string out = BoardLine();
+    for (Command c : kNumberClasses) {
+        const std::size_t k = NumberClass(c);
+        for (std::int32_t index : changedNumbers_[k])
+            out += NumberLine(c, index, state_.numbers[k].at(index));
+    }
+    for (Command c : kTextClasses) {
+        const std::size_t k = TextClass(c);
+        for (std::int32_t index : changedTexts_[k])
+            out += TextLine(c, index, state_.texts[k].at(index));
+    }
+    ForgetChanges();
+    return out;
+}
+
+void VirtualBoard::ForgetChanges() {
+    boardChanged_ = false;
+    for (auto& set : changedNumbers_) set.clear();
+    for (auto& set : changedTexts_) set.clear();
 }
 
 }  // namespace brevikon::board

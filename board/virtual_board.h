@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -63,22 +64,39 @@ class VirtualBoard {
     static constexpr std::size_t kMaxLine = 1 << 20;
 
     const BoardState& State() const { return state_; }
-    // Whether the state has changed since the last call.
-    bool TakeChanged();
 
     // The state for people, UTF-8: one line for the board, then one per
     // variable in class and index order.
     std::string Describe() const;
 
+    // Whether the state has changed since the last TakeChanges or
+    // ForgetChanges.
+    bool HasChanges() const;
+    // What changed since then, in Describe's lines: the board's line, then
+    // one line per variable that changed (its value now), in class and index
+    // order. A variable set many times in between shows once. Its cost grows
+    // with what changed, never with what is stored.
+    std::string TakeChanges();
+    void ForgetChanges();
+
   private:
     bool TrailerAccepted(const DecodedFrame& frame) const;
     bool Apply(const DecodedFrame& frame);
+    template <typename Value>
+    void Set(Value& field, Value value);
+    std::string BoardLine() const;
+    static std::string NumberLine(Command c, std::int32_t index, std::int32_t value);
+    static std::string TextLine(Command c, std::int32_t index, const TextVariable& var);
 
     BoardState state_;
     std::optional<TProtoVariant> proto_;
     std::string pending_;
     bool overlong_ = false;
-    bool changed_ = false;
+    // Changed since the last TakeChanges: the board's own line, and the
+    // indexes of the variables by class.
+    bool boardChanged_ = false;
+    std::array<std::set<std::int32_t>, 4> changedNumbers_;
+    std::array<std::set<std::int32_t>, 4> changedTexts_;
 };
 
 }  // namespace brevikon::board

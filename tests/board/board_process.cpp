@@ -31,9 +31,11 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-BoardProcess::BoardProcess(std::vector<std::string> args) {
+BoardProcess::BoardProcess(std::vector<std::string> args, Launch launch) {
     std::string program = BREVIKON_BOARD_PATH;
-    std::vector<char*> argv{program.data()};
+    std::vector<char*> argv;
+    for (std::string& a : launch.through) argv.push_back(a.data());
+    argv.push_back(program.data());
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
@@ -43,17 +45,22 @@ BoardProcess::BoardProcess(std::vector<std::string> args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, launch.stdoutFd >= 0 ? launch.stdoutFd : outPipe[1],
+                                     1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     outFd_ = outPipe[0];
+    if (launch.stdoutFd >= 0) {
+        ::close(outFd_);
+        outFd_ = -1;
+    }
     errFd_ = errPipe[0];
     if (rc != 0) {
         pid_ = -1;
-        throw std::runtime_error("cannot start " + program);
+        throw std::runtime_error(std::string("cannot start ") + argv[0]);
     }
 }
 

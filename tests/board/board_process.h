@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brevikon::test {
@@ -29,7 +30,16 @@ class TempDir {
 
 class BoardProcess {
   public:
-    explicit BoardProcess(std::vector<std::string> args);
+    struct Launch {
+        // A program that runs the board (such as nohup), with its arguments;
+        // looked up in PATH.
+        std::vector<std::string> through;
+        // The board's standard output when given (Out() then stays empty).
+        int stdoutFd = -1;
+    };
+
+    explicit BoardProcess(std::vector<std::string> args) : BoardProcess(std::move(args), Launch{}) {}
+    BoardProcess(std::vector<std::string> args, Launch launch);
     // Kills the board if it still runs.
     ~BoardProcess();
     BoardProcess(const BoardProcess&) = delete;
@@ -46,6 +56,7 @@ class BoardProcess {
     int Wait(milliseconds timeout = milliseconds(5000));
     const std::string& Out() const { return out_; }
     const std::string& Err() const { return err_; }
+    pid_t Pid() const { return pid_; }
 
   private:
     // Reads what has come on both pipes, waiting up to `ms`; false at the end

@@ -2,6 +2,7 @@
 // brevikon-board as a process, against the real thing: the tool's own port
 // layer and brevikon-cli talk to it over pseudo-terminals.
 #include "tests/board/board_process.h"
+#include "tests/board/board_tool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,49 +30,30 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// The tool's side of the line: a TComPort on the board's pseudo-terminal.
-class Tool {
-  public:
-    explicit Tool(const std::string& path) {
-        port_.SetPort(path);
-        port_.SetOnRxChar([this](TComPort& sender, int count) {
-            std::string buf(static_cast<std::size_t>(count), '\0');
-            buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
-            got_ += buf;
-        });
-        port_.Open();
-    }
-
-    // Sends `wire` and returns what comes back up to the first carriage
-    // return, or whatever came within `wait`.
-    std::string Ask(std::string_view wire, milliseconds wait = 3000ms) {
-        got_.clear();
-        port_.WriteStr(wire);
-        const auto deadline = Clock::now() + wait;
-        while (got_.find('\r') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0 || !port_.WaitEvents(static_cast<int>(left.count()))) break;
-        }
-        return got_;
-    }
-
-    void Send(std::string_view wire) { port_.WriteStr(wire); }
-
-    // A frame expected to get no answer: waits a while for one.
-    std::string AskSilent(std::string_view wire) { return Ask(wire, 300ms); }
-
-  private:
-    TComPort port_;
-    std::string got_;
-};
-
-std::string Wire(std::string_view body, TProtoVariant proto = pvCs8) {
-    return CompleteFrame(body, proto).wire;
-}
-
 bool Exists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+// What a reader of the board's output knows in the end: for the board and
+// for each variable, the last line printed about it.
+std::map<std::string, std::string> LastLines(const std::string& out) {
+    std::map<std::string, std::string> last;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("board "))
+            last["board"] = line;
+        else if (line.starts_with("  "))
+            last[line.substr(0, line.find(" = "))] = line;
+    }
+    return last;
+}
+
+std::size_t Count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
 }
 
 TEST(BoardProcess, AnswersOverItsLinkKeepsStateAndEndsCleanly) {
@@ -97,13 +80,12 @@ TEST(BoardProcess, AnswersOverItsLinkKeepsStateAndEndsCleanly) {
         // Two frames in one write, answered in order.
         EXPECT_EQ(tool.Ask(Wire(":07mode=1") + Wire(":07mode=x"), 300ms), "OK\rERR COMMAND\r");
     }
-    EXPECT_NE(board.OutputUntil("board 7: mode 1")
-                  .find("board 7: mode 1, brightness auto, "
-                        "date and time not set\n"
-                        "  RNUM 3 = 1\n"
-                        "  RSTR 2 = \"Привет:\" (profile 1)\n"),
-              std::string::npos)
-        << board.Out();
+    const std::map<std::string, std::string> want = {
+        {"board", "board 7: mode 1, brightness auto, date and time not set"},
+        {"  RNUM 3", "  RNUM 3 = 1"},
+        {"  RSTR 2", "  RSTR 2 = \"Привет:\" (profile 1)"},
+    };
+    EXPECT_EQ(LastLines(board.OutputUntil("board 7: mode 1")), want) << board.Out();
 
     EXPECT_EQ(board.Stop(SIGTERM), 0);
     EXPECT_FALSE(Exists(link));
@@ -146,9 +128,10 @@ TEST(BoardProcess, ExampleScriptsPassAgainstTheBoard) {
     }
 }
 
-// A flood of changes: the state is printed now and then, not once per
-// frame, and the last state printed is complete.
-TEST(BoardProcess, AFloodOfChangesEndsInOneCompleteState) {
+// A flood of changes: printed now and then, not once per frame, and only
+// what changed: each variable set once is printed once, a variable set over
+// and over only with the prints, and in the end every last value is there.
+TEST(BoardProcess, AFloodOfChangesIsPrintedAsWhatChanged) {
     TempDir dir;
     const std::string link = dir.Path() + "/ttyBoard";
     BoardProcess board({"--link", link});
@@ -157,19 +140,25 @@ TEST(BoardProcess, AFloodOfChangesEndsInOneCompleteState) {
     std::string flood;
     for (int i = 0; i < kFrames; ++i)
         flood += ":0Frn" + std::to_string(i) + "=" + std::to_string(i) + "\r";
+    for (int i = 0; i < kFrames; ++i) flood += ":0Feen0=" + std::to_string(i) + "\r";
+    flood += ":0Fmode=1\r";
     Tool tool(link);
-    tool.Send(flood);
-    const std::string last =
-        "  RNUM " + std::to_string(kFrames - 1) + " = " + std::to_string(kFrames - 1) + "\n";
-    const std::string& out = board.OutputUntil(last, 20000ms);
-    ASSERT_NE(out.find(last), std::string::npos);
-    std::size_t states = 0;
-    for (std::size_t at = out.find("board 15:"); at != std::string::npos;
-         at = out.find("board 15:", at + 1))
-        ++states;
-    EXPECT_LT(states, static_cast<std::size_t>(kFrames / 10));
-    const std::string finalState = out.substr(out.rfind("board 15:"));
-    EXPECT_EQ(std::count(finalState.begin(), finalState.end(), '\n'), kFrames + 1);
+    ASSERT_EQ(tool.Send(flood), static_cast<int>(flood.size()));
+    // The last line of the block that holds the last frame's change.
+    const std::string end = "  EENUM 0 = " + std::to_string(kFrames - 1) + "\n";
+    const std::string& out = board.OutputUntil(end, 20000ms);
+    ASSERT_NE(out.find(end), std::string::npos);
+    const std::size_t prints = Count(out, "board 15:");
+    EXPECT_LT(prints, static_cast<std::size_t>(kFrames / 10));
+    EXPECT_EQ(Count(out, "  RNUM "), static_cast<std::size_t>(kFrames));
+    EXPECT_LE(Count(out, "  EENUM 0 = "), prints);
+    const auto last = LastLines(out);
+    EXPECT_EQ(last.size(), static_cast<std::size_t>(kFrames + 2));
+    for (int i = 0; i < kFrames; i += 97) {
+        const std::string key = "  RNUM " + std::to_string(i);
+        EXPECT_EQ(last.count(key) ? last.at(key) : "", key + " = " + std::to_string(i));
+    }
+    EXPECT_EQ(last.at("board"), "board 15: mode 1, brightness auto, date and time not set");
     EXPECT_EQ(board.Stop(SIGTERM), 0);
 }
 
@@ -329,19 +318,6 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
     in >> kept;
     EXPECT_EQ(kept, "keep");
     EXPECT_FALSE(Exists(dir.Path() + "/tty"));
-}
-
-// A board killed without a chance to clean up leaves a link to a
-// pseudo-terminal that is gone; the next board takes the name over.
-TEST(BoardProcess, ALinkLeftByAKilledBoardIsTakenOver) {
-    TempDir dir;
-    const std::string link = dir.Path() + "/ttyBoard";
-    std::filesystem::create_symlink(dir.Path() + "/gone", link);
-    BoardProcess board({"--link", link, "--quiet"});
-    ASSERT_TRUE(WaitForPath(link));
-    Tool tool(link);
-    EXPECT_EQ(tool.Ask(Wire(":0Freboot")), "OK\r");
-    EXPECT_EQ(board.Stop(SIGTERM), 0);
 }
 
 // The setup dialog offers the board by its link, as it offers virtual ports.

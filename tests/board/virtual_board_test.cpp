@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "protocol/commands.h"
 
@@ -173,18 +174,59 @@ TEST(VirtualBoard, SetCfgMovesTheAddressAndSetsTheMode) {
 
 TEST(VirtualBoard, TellsWhenItsStateChanged) {
     VirtualBoard board(15, std::nullopt);
-    EXPECT_FALSE(board.TakeChanged());
+    EXPECT_FALSE(board.HasChanges());
     board.HandleLine(":0Frn3=42");
-    EXPECT_TRUE(board.TakeChanged());
-    EXPECT_FALSE(board.TakeChanged());
+    EXPECT_TRUE(board.HasChanges());
+    board.ForgetChanges();
+    EXPECT_FALSE(board.HasChanges());
     const std::string same[] = {":0Frn3=42",   ":0Freboot",   ":0Frng3",  ":0Fbr=auto", ":0Fmode=0",
                                 ":0Fcfg=0F00", ":0Frn3=1*00", ":10rn3=1", ":0Frn3=1x"};
     for (const auto& f : same) {
         board.HandleLine(f);
-        EXPECT_FALSE(board.TakeChanged()) << f;
+        EXPECT_FALSE(board.HasChanges()) << f;
     }
     board.HandleLine(":0Fcfg=0F01");
-    EXPECT_TRUE(board.TakeChanged());
+    EXPECT_TRUE(board.HasChanges());
+}
+
+// After the first full state, only what changed is told: the board's line
+// and the variables set since, each once with its last value.
+TEST(VirtualBoard, TellsOnlyWhatChanged) {
+    VirtualBoard board(15, std::nullopt);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(board.HandleLine(":0Frs" + std::to_string(i) + "=0,old"), Reply::Ok);
+    board.HandleLine(":0Frn1=1");
+    board.ForgetChanges();
+    struct Case {
+        std::vector<std::string> frames;
+        std::string changes;  // "" when nothing changed
+    };
+    const Case cases[] = {
+        {{":0Frn1=1", ":0Frs5=0,old"}, ""},
+        {{":0Frn1=2", ":0Frn1=3", ":0Feen-4=1"},
+         "board 15: mode 0, brightness auto, date and time not set\n"
+         "  RNUM 1 = 3\n"
+         "  EENUM -4 = 1\n"},
+        {{":0Frs7=0,new", ":0Frs5=1,old", ":0Frs7=0,newer", ":0Fees0=2,x"},
+         "board 15: mode 0, brightness auto, date and time not set\n"
+         "  RSTR 5 = \"old\" (profile 1)\n"
+         "  RSTR 7 = \"newer\" (profile 0)\n"
+         "  EESTR 0 = \"x\" (profile 2)\n"},
+        {{":0Fmode=2", ":0Fbr=9"}, "board 15: mode 2, brightness 9, date and time not set\n"},
+        {{":0Fcfg=0703", ":07rn1=3"}, "board 7: mode 3, brightness 9, date and time not set\n"},
+        // Set and set back: shown, with the value it has now.
+        {{":07rn1=4", ":07rn1=3"},
+         "board 7: mode 3, brightness 9, date and time not set\n  RNUM 1 = 3\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frames.front());
+        for (const auto& f : c.frames) ASSERT_EQ(board.HandleLine(f), Reply::Ok) << f;
+        EXPECT_EQ(board.HasChanges(), !c.changes.empty());
+        if (!c.changes.empty()) {
+            EXPECT_EQ(board.TakeChanges(), c.changes);
+        }
+        EXPECT_FALSE(board.HasChanges());
+    }
 }
 
 TEST(VirtualBoard, FeedSplitsBytesIntoLinesAtCarriageReturns) {
