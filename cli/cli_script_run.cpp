@@ -71,11 +71,13 @@ class ScriptRun {
         return end != ListenEnd::Stopped;
     }
 
-    // Listens until nothing has come for `quiet`; what came, a line begun and
-    // not ended included, is shown and then matched by no expect.
+    // Listens until nothing has come for `quiet`, counted from the later of
+    // its start and the last bytes received; what came, a line begun and not
+    // ended included, is shown and then matched by no expect.
     bool Drain(std::chrono::milliseconds quiet) {
+        const Clock::time_point start = Clock::now();
         for (;;) {
-            const Clock::time_point until = session_.LastReceived() + quiet;
+            const Clock::time_point until = std::max(start, session_.LastReceived()) + quiet;
             if (Clock::now() >= until) break;
             if (!Listen(until)) return false;
         }
