@@ -8,6 +8,7 @@ BREVIKON_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libre2-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool socat imagemagick
   dpkg-dev file lintian desktop-file-utils appstream man-db
