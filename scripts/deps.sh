@@ -17,9 +17,11 @@ BREVIKON_PACKAGES=(
 
 # The Windows build (scripts/build-windows.sh sets BREVIKON_WINDOWS=1): the
 # mingw-w64 cross compiler, GoogleTest's sources to build with it, wine to run
-# the programs, and Python 3 for the tests' pseudo-terminal board.
+# the programs, and Python 3 for the tests' pseudo-terminal board; Perl,
+# Python 3 and the Unicode data make RE2's tables from its source package.
 if [ "${BREVIKON_WINDOWS:-0}" = 1 ]; then
   BREVIKON_PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 python3)
+  BREVIKON_PACKAGES+=(perl unicode-data)
 fi
 
 missing=()
