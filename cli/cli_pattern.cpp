@@ -22,6 +22,10 @@ LinePattern::~LinePattern() = default;
 LinePattern::LinePattern(LinePattern&&) noexcept = default;
 LinePattern& LinePattern::operator=(LinePattern&&) noexcept = default;
 
+int LinePattern::Size() const {
+    return re_->ProgramSize();
+}
+
 bool LinePattern::Search(std::string_view line) const {
     return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *re_);
 }

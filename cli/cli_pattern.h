@@ -26,6 +26,8 @@ class LinePattern {
     // Whether the pattern matches anywhere in the UTF-8 line; ^ and $ are
     // its start and its real end.
     bool Search(std::string_view line) const;
+    // The size of the compiled pattern: what a match costs per byte of line.
+    int Size() const;
 
   private:
     std::string text_;

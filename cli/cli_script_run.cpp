@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_frame.h"
+#include "cli/cli_match.h"
 #include "cli/cli_text.h"
 #include "protocol/cp1251.h"
 
@@ -89,20 +90,22 @@ class ScriptRun {
         return true;
     }
 
-    // Drops the received lines up to the first that matches; false if none.
-    bool TakeMatch(const LinePattern& pattern) {
+    // Drops the received lines up to the first that matches; false if none,
+    // or when the time is up or a stop signal came first.
+    bool TakeMatch(const std::shared_ptr<const LinePattern>& pattern, Clock::time_point deadline) {
         while (!received_.empty()) {
-            const bool matched = pattern.Search(received_.front());
+            const MatchResult result = SearchBefore(pattern, std::move(received_.front()), deadline);
             received_.pop_front();
-            if (matched) return true;
+            if (result == MatchResult::Matched) return true;
+            if (result != MatchResult::NotMatched) return false;
         }
         return false;
     }
 
     bool Expect(const ScriptStep& step) {
         bool matched = false;
-        if (!Listen(Clock::now() + std::chrono::milliseconds(step.ms),
-                    [&] { return matched = matched || TakeMatch(*step.regex); }))
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(step.ms);
+        if (!Listen(deadline, [&] { return matched = matched || TakeMatch(step.regex, deadline); }))
             return false;
         if (!matched)
             throw CheckFailed(OneLine(fileName_) + ":" + std::to_string(step.line) +

@@ -8,6 +8,7 @@
 #include <termios.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,9 +25,17 @@ std::chrono::milliseconds Since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
 }
 
+// `size` letters a and b, drawn at random.
+std::string RandomAb(std::size_t size) {
+    std::mt19937 random(1);
+    std::string text(size, 'a');
+    for (char& c : text) c = "ab"[random() & 1];
+    return text;
+}
+
 // Patterns on which a backtracking matcher takes seconds to ages on these
-// replies; each expect must end when its time is up (status 3), or at once
-// when it matches.
+// replies, or RE2 seconds on a long one; each expect must end when its time
+// is up (status 3), or at once when it matches.
 TEST(CliExpect, CatastrophicPatternsEndWithinTheirTime) {
     const struct {
         std::string pattern;
@@ -38,6 +47,8 @@ TEST(CliExpect, CatastrophicPatternsEndWithinTheirTime) {
         {"^(a?){1000}a{1000}", std::string(5000, 'a'), 0},
         {"(x+x+)+y", std::string(200000, 'x'), 3},
         {"(.*a){20}$", std::string(100000, 'a') + "b", 3},
+        // Linear, but with a large pattern: RE2 takes some 20 s on this.
+        {"(?:[ab]{0,100}a){10}c", RandomAb(1000000), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
