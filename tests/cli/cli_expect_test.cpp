@@ -19,12 +19,6 @@ namespace brevikon::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::chrono::milliseconds Since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
 // `size` letters a and b, drawn at random.
 std::string RandomAb(std::size_t size) {
     std::mt19937 random(1);

@@ -19,12 +19,6 @@ namespace brevikon::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-std::chrono::milliseconds Since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
-
 // The wire bytes of the I-th frame of ManyFrames.
 std::string FrameWire(std::size_t i) {
     cli::CliOptions options;

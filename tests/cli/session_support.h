@@ -7,6 +7,7 @@
 #include <termios.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +19,13 @@
 #include "tests/link/pty_board.h"
 
 namespace brevikon::test {
+
+using Clock = std::chrono::steady_clock;
+
+// The time since `start`, in milliseconds.
+inline std::chrono::milliseconds Since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
 
 // A piece of an answer that makes the board hang up instead.
 extern const std::string kHangUp;
