@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/cli_text.h"
 #include "link/rx_line.h"
 
 namespace brevikon::cli {
@@ -50,10 +51,15 @@ void PortSession::TakeIn(std::string_view bytes) {
     }
 }
 
+std::string PortSession::Named() const {
+    // The name comes from the command line: shown on one line, controls escaped.
+    return OneLine(device_) + ": ";
+}
+
 void PortSession::Fail(const EComPort& error) const {
     // Keeps the port's own text, which scripts may match, and adds the
     // system's reason for its error number.
-    std::string message = device_ + ": " + error.what();
+    std::string message = Named() + error.what();
     if (error.ErrorCode() != 0) message += std::string(": ") + OsErrorText(error.ErrorCode());
     throw PortFailure(message);
 }
@@ -87,9 +93,10 @@ bool PortSession::Send(const Frame& frame) {
     if (TComPort::Interrupted()) return false;
     // The window goes on after a write that ran out of time; a script must
     // not report a frame sent that the board never took.
-    throw PortFailure(device_ + ": the write timed out after " + std::to_string(WriteTimeoutMs(frame.wire.size())) +
-                      " ms; the board took " + std::to_string(written) + " of " +
-                      std::to_string(frame.wire.size()) + " bytes");
+    throw PortFailure(Named() + "the write timed out after " +
+                      std::to_string(WriteTimeoutMs(frame.wire.size())) + " ms; the board took " +
+                      std::to_string(written) + " of " + std::to_string(frame.wire.size()) +
+                      " bytes");
 }
 
 long long PortSession::WriteTimeoutMs(std::size_t bytes) const {
@@ -127,7 +134,7 @@ ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onL
         const bool receiving = port_.WaitEvents(waitMs);
         if (const auto end = handOver(true)) return *end;
         if (!receiving)
-            throw PortFailure(device_ + ": the port hung up; nothing more can be received");
+            throw PortFailure(Named() + "the port hung up; nothing more can be received");
         if (waitMs >= 0 && Clock::now() >= deadline) return ListenEnd::TimeUp;
     }
 }

@@ -73,6 +73,8 @@ class PortSession {
 
   private:
     [[noreturn]] void Fail(const EComPort& error) const;
+    // "DEVICE: ", as a message begins.
+    std::string Named() const;
 
     void TakeIn(std::string_view bytes);
     // The port's write time-out for a text of `bytes` bytes.

@@ -64,7 +64,12 @@ TEST(CliOutput, ControlBytesAreShownAsBracketedHex) {
     EXPECT_EQ(run.out, ":0Frs1=1,a[00]b*4D[0D]\nX[7F]Y[1B][2J[0D]\n");
     ASSERT_EQ(board.Frames().size(), 1u);
     EXPECT_EQ(board.Frames()[0], std::string(":0Frs1=1,a\0b*4D\r", 16)) << "the wire keeps the bytes";
-    for (char c : run.out + decoded.out + raw.out)
+    // A device name from the command line is echoed in a message escaped.
+    const ProcessRun missing = RunCli({"--port", "/dev/brevikon-none\x1b[2J", "RST"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("brevikon-cli: /dev/brevikon-none\\x1B[2J: Unable to open com port"))
+        << missing.err;
+    for (char c : run.out + decoded.out + raw.out + missing.err)
         EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F)
             << "raw byte " << static_cast<int>(c);
 }
