@@ -95,7 +95,8 @@ DecodedFrame DecodeLogLine(std::string_view logLine) {
 DecodedFrame OverlongLine(std::size_t limit) {
     DecodedFrame frame;
     frame.fault = DecodeFault::Unreadable;
-    frame.reason = "longer than " + std::to_string(limit) + " bytes; the rest of the line is left out";
+    frame.reason =
+        "longer than " + std::to_string(limit) + " bytes; the rest of the line is left out";
     return frame;
 }
 

@@ -12,8 +12,7 @@
 namespace brevikon::cli {
 
 OutputFailure::OutputFailure(int osError)
-    : std::runtime_error(std::string("cannot write to standard output: ") +
-                         std::strerror(osError)),
+    : std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(osError)),
       readerGone_(osError == EPIPE) {}
 
 void WriteStdout(std::string_view bytes, bool flush) {

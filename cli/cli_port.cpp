@@ -101,7 +101,8 @@ bool PortSession::Send(const Frame& frame) {
 
 long long PortSession::WriteTimeoutMs(std::size_t bytes) const {
     const TComTimeouts& t = port_.Timeouts();
-    return t.WriteTotalConstant + static_cast<long long>(t.WriteTotalMultiplier) * static_cast<long long>(bytes);
+    return t.WriteTotalConstant +
+           static_cast<long long>(t.WriteTotalMultiplier) * static_cast<long long>(bytes);
 }
 
 ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onLine,

@@ -77,8 +77,7 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
     if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     if (status == kExitDone) {
         const int signal = StopSignal();
-        if (signal != 0 && !(untilStopped && signal == InterruptSignal()))
-            status = 128 + signal;
+        if (signal != 0 && !(untilStopped && signal == InterruptSignal())) status = 128 + signal;
     }
     return status;
 }
@@ -134,7 +133,7 @@ void PrintMonitored(const CliOptions& options, Transcript& transcript, const Rec
         return;
     }
     const std::string words = DecodeWords(frame);
-    transcript.Line(line.text, line.cut ? std::string(kCutNote)
+    transcript.Line(line.text, line.cut        ? std::string(kCutNote)
                                : words.empty() ? std::string()
                                                : "  " + words);
 }

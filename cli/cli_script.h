@@ -31,15 +31,15 @@ namespace brevikon::cli {
 struct ScriptStep {
     enum class Kind { Command, Expect, Wait, Drain, Addr, Proto, Bright };
     Kind kind = Kind::Command;
-    int line = 0;                     // 1-based
-    Command command = Command::RST;   // Command
-    std::vector<std::string> fields;  // Command: the FIELDs, UTF-8
-    std::string pattern;              // Expect: REGEX as written
+    int line = 0;                              // 1-based
+    Command command = Command::RST;            // Command
+    std::vector<std::string> fields;           // Command: the FIELDs, UTF-8
+    std::string pattern;                       // Expect: REGEX as written
     std::shared_ptr<const LinePattern> regex;  // Expect
-    int ms = 0;                       // Expect: within; Wait; Drain: the quiet time
-    std::string text;                 // Addr
-    TProtoVariant proto = pvCs8;      // Proto
-    std::int32_t bright = 101;        // Bright
+    int ms = 0;                                // Expect: within; Wait; Drain: the quiet time
+    std::string text;                          // Addr
+    TProtoVariant proto = pvCs8;               // Proto
+    std::int32_t bright = 101;                 // Bright
 };
 
 inline constexpr int kDefaultExpectMs = 1000;

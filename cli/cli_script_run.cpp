@@ -94,7 +94,8 @@ class ScriptRun {
     // or when the time is up or a stop signal came first.
     bool TakeMatch(const std::shared_ptr<const LinePattern>& pattern, Clock::time_point deadline) {
         while (!received_.empty()) {
-            const MatchResult result = SearchBefore(pattern, std::move(received_.front()), deadline);
+            const MatchResult result =
+                SearchBefore(pattern, std::move(received_.front()), deadline);
             received_.pop_front();
             if (result == MatchResult::Matched) return true;
             if (result != MatchResult::NotMatched) return false;

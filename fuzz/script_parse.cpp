@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using brevikon::cli::ScriptStep;
     try {
         const std::vector<ScriptStep> steps = brevikon::cli::ParseScript(text, "fuzz");
-        const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        const std::size_t lines =
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
         for (const ScriptStep& step : steps) {
             if (step.line < 1 || static_cast<std::size_t>(step.line) > lines) std::abort();
             if (step.ms < 0) std::abort();

@@ -47,9 +47,8 @@ TEST(CliExpect, CatastrophicPatternsEndWithinTheirTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pattern);
         const std::string reply = c.reply;
-        AnsweringBoard board([reply](const std::string&) {
-            return std::vector<std::string>{reply + "\r"};
-        });
+        AnsweringBoard board(
+            [reply](const std::string&) { return std::vector<std::string>{reply + "\r"}; });
         const termios before = Settings(board.Slave());
         const auto start = Clock::now();
         const ProcessRun run =
@@ -141,8 +140,8 @@ TEST(CliExpect, DrainWaitsForQuietAndDropsWhatCame) {
     }
     {
         AnsweringBoard board(lateOk);
-        const ProcessRun run = RunScript(
-            board, "RNUM 1 2\naddr 99\ndrain 300\nRNUM 1 2\nexpect OK within 500\n");
+        const ProcessRun run =
+            RunScript(board, "RNUM 1 2\naddr 99\ndrain 300\nRNUM 1 2\nexpect OK within 500\n");
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.err, "FILE:5: expected /OK/ within 500 ms\n");
         EXPECT_EQ(run.out, ":0Frn1=2*5A[0D]\nLATE[0D]\nOK[0D]\n:63rn1=2*4D[0D]\n");

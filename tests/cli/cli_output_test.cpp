@@ -48,26 +48,29 @@ TEST(CliOutput, ControlBytesAreShownAsBracketedHex) {
     EXPECT_EQ(printed.out, ":0Frs1=1,a[1B][31mRED[7F]*8C[0D]\n");
     const ProcessRun decoded = RunCli({"decode"}, printed.out);
     EXPECT_EQ(decoded.status, 0) << decoded.out;
-    EXPECT_NE(decoded.out.find(R"("fields": ["1", "1", "a\u001B[31mRED\u007F"], "trailer": "cs8", "valid": true})"),
-              std::string::npos)
+    EXPECT_NE(
+        decoded.out.find(
+            R"("fields": ["1", "1", "a\u001B[31mRED\u007F"], "trailer": "cs8", "valid": true})"),
+        std::string::npos)
         << decoded.out;
     // Raw bytes on decode's input are shown bracketed too.
     const ProcessRun raw = RunCli({"decode"}, ":0Frs1=1,a\x1b\x7f\n");
     EXPECT_TRUE(raw.out.starts_with(R"({"line": ":0Frs1=1,a[1B][7F]", )")) << raw.out;
 
-    AnsweringBoard board([](const std::string&) {
-        return std::vector<std::string>{"X\x7FY\x1B[2J\r"};
-    });
+    AnsweringBoard board(
+        [](const std::string&) { return std::vector<std::string>{"X\x7FY\x1B[2J\r"}; });
     const ProcessRun run =
         RunScript(board, "RSTR 1 1 \"a" + std::string(1, '\0') + "b\"\nexpect ^X\\[7F\\]Y\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ":0Frs1=1,a[00]b*4D[0D]\nX[7F]Y[1B][2J[0D]\n");
     ASSERT_EQ(board.Frames().size(), 1u);
-    EXPECT_EQ(board.Frames()[0], std::string(":0Frs1=1,a\0b*4D\r", 16)) << "the wire keeps the bytes";
+    EXPECT_EQ(board.Frames()[0], std::string(":0Frs1=1,a\0b*4D\r", 16))
+        << "the wire keeps the bytes";
     // A device name from the command line is echoed in a message escaped.
     const ProcessRun missing = RunCli({"--port", "/dev/brevikon-none\x1b[2J", "RST"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_TRUE(missing.err.starts_with("brevikon-cli: /dev/brevikon-none\\x1B[2J: Unable to open com port"))
+    EXPECT_TRUE(missing.err.starts_with(
+        "brevikon-cli: /dev/brevikon-none\\x1B[2J: Unable to open com port"))
         << missing.err;
     for (char c : run.out + decoded.out + raw.out + missing.err)
         EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F)
@@ -87,10 +90,10 @@ TEST(CliOutput, ReaderThatGoesAwayEndsMonitorAndDecodeQuietly) {
     EXPECT_EQ(decode.err, "");
 
     AnsweringBoard board(Silent);
-    ChildProcess monitor("/bin/bash",
-                         {"-c", "\"$1\" --port \"$2\" monitor | head -n 1 >/dev/null; "
-                                "echo \"status ${PIPESTATUS[0]}\"",
-                          "bash", BREVIKON_CLI_PATH, board.Path()});
+    ChildProcess monitor("/bin/bash", {"-c",
+                                       "\"$1\" --port \"$2\" monitor | head -n 1 >/dev/null; "
+                                       "echo \"status ${PIPESTATUS[0]}\"",
+                                       "bash", BREVIKON_CLI_PATH, board.Path()});
     ASSERT_TRUE(WaitUntilHeld(board.Slave()));
     for (int i = 0; i < 500 && !monitor.WaitForOutput("status", 10ms); ++i) board.Send("OK\r");
     const ProcessRun run = monitor.Wait();

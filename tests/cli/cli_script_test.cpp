@@ -119,12 +119,15 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
         // Only a byte-order mark at the very start is skipped.
         {"RST\n\xEF\xBB\xBFRST", "s.txt:2: unknown command \"\xEF\xBB\xBFRST\""},
         // What RE2 cannot do is refused before the port opens, at its line.
-        {"RST\nexpect (a)\\1", "s.txt:2: not a regular expression (RE2 syntax): /(a)\\1/ "
-                              "(invalid escape sequence: \\1)"},
-        {"expect O(?=K)", "s.txt:1: not a regular expression (RE2 syntax): /O(?=K)/ "
-                         "(invalid perl operator: (?=)"},
-        {"expect (?<!x)K", "s.txt:1: not a regular expression (RE2 syntax): /(?<!x)K/ "
-                          "(invalid perl operator: (?<)"},
+        {"RST\nexpect (a)\\1",
+         "s.txt:2: not a regular expression (RE2 syntax): /(a)\\1/ "
+         "(invalid escape sequence: \\1)"},
+        {"expect O(?=K)",
+         "s.txt:1: not a regular expression (RE2 syntax): /O(?=K)/ "
+         "(invalid perl operator: (?=)"},
+        {"expect (?<!x)K",
+         "s.txt:1: not a regular expression (RE2 syntax): /(?<!x)K/ "
+         "(invalid perl operator: (?<)"},
         {"addr", "s.txt:1: usage: addr TEXT"},
         {"addr 1 2", "s.txt:1: usage: addr TEXT"},
         {"proto CRC",
@@ -155,8 +158,8 @@ TEST(ScriptParse, BadRegexIsASyntaxError) {
             ParseScript("RST\n" + line, "s");
             ADD_FAILURE() << "no error";
         } catch (const UsageError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with(
-                "s:2: not a regular expression (RE2 syntax): /"))
+            EXPECT_TRUE(
+                std::string(e.what()).starts_with("s:2: not a regular expression (RE2 syntax): /"))
                 << e.what();
         }
     }
@@ -199,15 +202,9 @@ TEST(ScriptParse, ExpectSearchesTheWholeLineWithRe2Syntax) {
         std::string line;
         bool matches;
     } cases[] = {
-        {0, "OK[0D]", true},
-        {1, "OK[0D]", true},
-        {1, " OK[0D]", false},
-        {1, "OK[0D]\n", false},
-        {2, "a42b", true},
-        {3, longLine, true},
-        {3, longLine + " ", false},
-        {4, "ПРИВЕТ", true},
-        {5, "[1B][7F]", true},
+        {0, "OK[0D]", true},        {1, "OK[0D]", true}, {1, " OK[0D]", false},
+        {1, "OK[0D]\n", false},     {2, "a42b", true},   {3, longLine, true},
+        {3, longLine + " ", false}, {4, "ПРИВЕТ", true}, {5, "[1B][7F]", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(steps[c.step].pattern + " on " + c.line.substr(0, 40));

@@ -49,7 +49,8 @@ TEST(CliWrite, SlowReaderGetsEveryFrame) {
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop && received.size() < frames.wire.size()) {
-            received += board.Receive(std::min<std::size_t>(1024, frames.wire.size() - received.size()), 100ms);
+            received += board.Receive(
+                std::min<std::size_t>(1024, frames.wire.size() - received.size()), 100ms);
             std::this_thread::sleep_for(5ms);
         }
     });
@@ -96,7 +97,8 @@ TEST(CliWrite, BoardThatStopsReadingIsAPortFailure) {
     std::string expected;
     for (std::size_t i = 0; i + 1 < shown.size(); ++i) expected += FrameWire(i);
     const std::string got = board.Receive(expected.size() + std::stoul(m[2].str()), 5s);
-    EXPECT_TRUE(got.starts_with(expected)) << got.size() << " bytes, " << expected.size() << " expected";
+    EXPECT_TRUE(got.starts_with(expected))
+        << got.size() << " bytes, " << expected.size() << " expected";
     ExpectReleased(board.Path(), board.Slave(), before);
 }
 
@@ -108,7 +110,8 @@ TEST(CliWrite, StopSignalDuringABlockedWrite) {
         PtyBoard board;
         const termios before = Settings(board.Slave());
         ASSERT_GT(board.StopReading(), 0u);
-        ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "RSTR", "1", "0", std::string(200, 'x')});
+        ChildProcess child(BREVIKON_CLI_PATH,
+                           {"--port", board.Path(), "RSTR", "1", "0", std::string(200, 'x')});
         // The frame is shown just before it is written; the write then waits
         // 21 s for room.
         ASSERT_TRUE(child.WaitForOutput("[0D]\n", 10s));
