@@ -215,6 +215,17 @@ public:
     // the loop of a program without an event loop of its own; a window
     // watches WatchHandle() instead.
     bool WaitEvents(int timeoutMs);
+
+    // For an event loop on Windows, where WatchHandle() has nothing to
+    // watch: arms the wait for the next port event and returns the (HANDLE)
+    // event that is set when data or a line event waits, at once if data
+    // already waits; a round of HandleEvents then takes it in, and the wait
+    // is armed again. nullptr when the port is closed, reception has
+    // stopped, or the driver cannot wait for events: then the input queue
+    // is to be looked at every kQueuePollMs. Always nullptr on Linux, where
+    // WatchHandle() is watched instead.
+    void* ArmEventWait();
+    static constexpr int kQueuePollMs = 10;
     // Makes every WaitEvents, WriteStr and DrainOutput, running or to come,
     // return at once. Safe to
     // call from a signal handler, a Windows console control handler or

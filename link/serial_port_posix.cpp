@@ -585,6 +585,9 @@ int TComPort::InputCount() {
 
 int TComPort::WatchHandle() const { return d_->Open() && !d_->rxStopped ? d_->fd : -1; }
 
+// The descriptor itself is watched: there is no event to arm.
+void* TComPort::ArmEventWait() { return nullptr; }
+
 bool TComPort::HandleEvents() {
     if (WatchHandle() < 0) return false;
     try {

@@ -23,7 +23,7 @@ constexpr std::size_t kMaxBatch = 256u << 10;
 constexpr DWORD kReadChunk = 64u << 10;
 // How often WaitEvents looks at the input queue of a device that cannot wait
 // for events.
-constexpr DWORD kPollMs = 10;
+constexpr DWORD kPollMs = TComPort::kQueuePollMs;
 
 // The ten event kinds watched while the port is open.
 constexpr DWORD kEventMask = EV_RXCHAR | EV_TXEMPTY | EV_RXFLAG | EV_RING | EV_BREAK | EV_CTS |
@@ -624,6 +624,19 @@ bool TComPort::HandleEvents() {
     }
     // The handler may have closed the port.
     return WatchHandle() >= 0;
+}
+
+void* TComPort::ArmEventWait() {
+    if (WatchHandle() < 0) return nullptr;
+    if (!d_->pollQueue) d_->ArmCommEvent();
+    if (d_->pollQueue) return nullptr;
+    // Bytes that came before the wait was armed raise no event of their own.
+    try {
+        if (d_->Waiting() > 0) SetEvent(d_->commEvent.Get());
+    } catch (...) {
+        SetEvent(d_->commEvent.Get());  // the round meets the failure
+    }
+    return d_->commEvent.Get();
 }
 
 bool TComPort::WaitEvents(int timeoutMs) {

@@ -2,11 +2,12 @@
 #include "ui/Application.h"
 
 #include <QFileInfo>
-#include <QFont>
 #include <QIcon>
 #include <QMessageBox>
 #include <QProxyStyle>
 #include <QStyleFactory>
+
+#include "ui/ToolFont.h"
 
 namespace brevikon {
 
@@ -68,13 +69,7 @@ void RunGuarded(const std::function<void()>& handler) {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     setStyle(new TToolStyle);
 
-    // Stands in for "MS Sans Serif" at 11 pixels; DejaVu Sans has the
-    // Cyrillic glyphs of the hints and the log.
-    QFont font;
-    font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(ToolFont());
 
     setWindowIcon(QIcon(QStringLiteral(":/icons/brevikon.png")));
     setDesktopFileName(QStringLiteral("org.brevikon.Brevikon"));

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/PortNotifier.h"
 
-#include <QSocketNotifier>
 #include <exception>
+
+#include "ui/PortWatch.h"
 
 namespace brevikon {
 
@@ -34,32 +35,30 @@ TPortNotifier::~TPortNotifier() {
 }
 
 bool TPortNotifier::Watching() const {
-    return notifier_ != nullptr && (notifier_->isEnabled() || rest_.isActive());
+    return watch_ != nullptr && (watch_->Enabled() || rest_.isActive());
 }
 
 void TPortNotifier::Stop() {
     rest_.stop();
-    if (notifier_ == nullptr) return;
+    if (watch_ == nullptr) return;
     // Disabled at once: a reopened port may get the same descriptor number,
     // and a hung-up one would wake the loop again and again. Deleted later:
-    // this may run inside the notifier's own signal.
-    notifier_->setEnabled(false);
-    notifier_->deleteLater();
-    notifier_ = nullptr;
+    // this may run inside the watch's own signal.
+    watch_->SetEnabled(false);
+    watch_->deleteLater();
+    watch_ = nullptr;
 }
 
 void TPortNotifier::Rearm() {
     Stop();
-    const int fd = port_.WatchHandle();
-    if (fd < 0) return;
-    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &TPortNotifier::OnActivated);
+    watch_ = TPortWatch::Make(port_, this);
+    if (watch_ != nullptr) connect(watch_, &TPortWatch::Activated, this, &TPortNotifier::OnActivated);
 }
 
 // What came during the rest is taken in right here, saving the loop a turn;
 // with nothing waiting the watch wakes again at the next byte.
 void TPortNotifier::RestEnded() {
-    if (notifier_ == nullptr) return;
+    if (watch_ == nullptr) return;
     int waiting = 0;
     try {
         waiting = port_.InputCount();
@@ -69,7 +68,7 @@ void TPortNotifier::RestEnded() {
     if (waiting > 0) {
         Round();
     } else {
-        notifier_->setEnabled(true);
+        watch_->SetEnabled(true);
     }
 }
 
@@ -79,7 +78,8 @@ void TPortNotifier::OnActivated() {
 }
 
 void TPortNotifier::Round() {
-    QSocketNotifier* const active = notifier_;
+    TPortWatch* const active = watch_;
+    watch_->SetEnabled(false);
     int waiting = kLittleWaiting;
     try {
         waiting = port_.InputCount();
@@ -87,7 +87,7 @@ void TPortNotifier::Round() {
         // The round below meets the failure and reports it its own way.
     }
     port_.HandleEvents();
-    if (notifier_ != active) return;  // an opening or closing re-armed the watch
+    if (watch_ != active) return;  // an opening or closing re-armed the watch
     // Reception has ended for this connection (a failure or a hang-up):
     // watch no more, and close the port, so the lamp goes dark at once and
     // Open tries again. Failures during reception are not shown: if even
@@ -101,10 +101,9 @@ void TPortNotifier::Round() {
             }
         }
     } else if (waiting < kLittleWaiting) {
-        notifier_->setEnabled(false);
         rest_.start();
     } else {
-        notifier_->setEnabled(true);  // after a rest, much came: read on at once
+        watch_->SetEnabled(true);  // after a rest, much came: read on at once
     }
 }
 

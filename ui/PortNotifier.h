@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The port's event watcher on Qt's event loop: while the port is open its
-// handle is watched, and when data waits (or the line hangs up) one round of
+// The port's event watcher on Qt's event loop: while the port is open it is
+// watched (ui/PortWatch.h), and when data waits (or the line hangs up) one round of
 // the port's event handling runs on the GUI thread, so OnRxChar arrives
 // there, one batch at a time, also inside modal dialogs and message boxes.
 // After a round that found only a few bytes the watch rests a moment, so a
@@ -14,9 +14,9 @@
 
 #include "link/serial_port.h"
 
-class QSocketNotifier;
-
 namespace brevikon {
+
+class TPortWatch;
 
 class TPortNotifier : public QObject {
     Q_OBJECT
@@ -27,9 +27,9 @@ class TPortNotifier : public QObject {
     explicit TPortNotifier(TComPort& port, QObject* parent = nullptr);
     ~TPortNotifier() override;
 
-    // Whether the port's handle is being watched.
+    // Whether the port is being watched.
     bool Watching() const;
-    // How often the handle has woken the loop; a stopped watch stays put.
+    // How often the watch has woken the loop; a stopped watch stays put.
     long long Wakeups() const { return wakeups_; }
 
   signals:
@@ -44,7 +44,7 @@ class TPortNotifier : public QObject {
     void Round();
 
     TComPort& port_;
-    QSocketNotifier* notifier_ = nullptr;
+    TPortWatch* watch_ = nullptr;
     QTimer rest_;  // running: the watch rests after a round that found little
     long long wakeups_ = 0;
 };

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Program.h"
 
-#include <csignal>
 #include <exception>
 
 #include "ui/Application.h"
-#include "ui/SignalWatch.h"
+#include "ui/CloseRequests.h"
 #include "ui/Unit1.h"
 
 namespace brevikon {
@@ -19,14 +18,24 @@ int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& starte
     char* appArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
     TApplication app(appArgc, appArgv);
     try {
-        // Interrupted, terminated or hung up: closed as by the close box,
-        // so the port is closed properly on the way out. The watch outlives
-        // the window, so a signal during its destruction cannot cut the
-        // port's closing short.
-        TSignalWatch signalWatch({SIGINT, SIGTERM, SIGHUP});
+        // Asked by the system to end (a signal on Linux, a console's Ctrl+C
+        // on Windows): closed as by the close box, so the port is closed
+        // properly on the way out. The watch outlives the window, so a
+        // request during its destruction cannot cut the port's closing short.
+        TCloseRequests closeRequests;
         TForm1 form;
         Form1 = &form;
-        QObject::connect(&signalWatch, &TSignalWatch::Caught, &form, [&form] { CloseLikeTheCloseBox(&form); });
+        QObject::connect(&closeRequests, &TCloseRequests::Requested, &form, [&form] { CloseLikeTheCloseBox(&form); });
+        // The loop's end closes the port at once: when Windows ends the
+        // session it ends the process right after this, before any
+        // destructor runs.
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] {
+            try {
+                form.ComPort1.Close();
+            } catch (const std::exception&) {
+                // As when the window is destroyed: nothing is shown.
+            }
+        });
         form.show();
         if (started) started(form);
         app.exec();

@@ -4,9 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 #include <cerrno>
 #include <stdexcept>
 
@@ -60,15 +58,6 @@ void TSignalWatch::OnReadable() {
     while ((n = ::read(gPair[0], numbers, sizeof numbers)) > 0 || (n < 0 && errno == EINTR)) {
         for (ssize_t i = 0; i < n; ++i) emit Caught(numbers[i]);
     }
-}
-
-void CloseLikeTheCloseBox(QWidget* window) {
-    // Bounded, in case a modal window refuses to close.
-    for (int i = 0; i < 16; ++i) {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == window || !modal->close()) break;
-    }
-    window->close();
 }
 
 }  // namespace brevikon

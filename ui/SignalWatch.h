@@ -17,7 +17,6 @@
 #include <signal.h>
 
 class QSocketNotifier;
-class QWidget;
 
 namespace brevikon {
 
@@ -43,10 +42,5 @@ class TSignalWatch : public QObject {
     std::vector<Saved> saved_;
     QSocketNotifier* notifier_ = nullptr;
 };
-
-// What a termination signal does to the window: every modal window on top
-// of it is closed (as Esc or its close box would), then the window itself,
-// as its close box would.
-void CloseLikeTheCloseBox(QWidget* window);
 
 }  // namespace brevikon

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/ComLed.h"
+#include "ui/ToolFont.h"
 #include "ui_support.h"
 
 namespace brevikon::test {
@@ -207,8 +208,11 @@ TEST_F(FormTest, WindowFrameSizeFontAndIcon) {
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
 
+    // One of the faces the tool asks for (DejaVu Sans here; Microsoft Sans
+    // Serif or Tahoma on Windows), with the Cyrillic of the hints.
     const QFontInfo font(form->font());
-    EXPECT_EQ(font.family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_TRUE(ToolFont().families().contains(font.family())) << font.family().toStdString();
+    EXPECT_TRUE(QFontMetrics(form->font()).inFont(QChar(0x0416)));
     EXPECT_EQ(font.pixelSize(), 11);
     EXPECT_FALSE(font.bold());
     for (const Row& r : kRows) {
