@@ -370,20 +370,37 @@ cannot hold a line break.
                   expect REGEX [within MS]
                                           wait (default 1000 ms) for a line
                                           received since the last COMMAND that
-                                          REGEX (ECMAScript) matches anywhere
-                                          in its first 1024 bytes
+                                          REGEX (RE2 syntax, no back-references
+                                          or look-arounds) matches anywhere in
+                                          the whole line, as it is shown;
+                                          replies are matched by the time they
+                                          come, so a late reply to an earlier
+                                          frame counts too
                   wait MS                 keep listening MS milliseconds
+                  drain [MS]              listen until the line has been quiet
+                                          MS milliseconds (default 100); what
+                                          came is shown and matched by nothing
                   addr TEXT, proto VARIANT, bright POS
                                           change --addr, --proto, --bright
                                           (Bright alone sends the command)
                 Blanks split a line; "double quotes" keep blanks, and in them
                 \" and \\ stand for " and \. Blank lines and lines beginning
-                with # are skipped. The whole script is checked first.
+                with # are skipped; a leading byte-order mark is. The whole
+                script is checked first.
   monitor       print every line the port receives, a frame with its
-                decoding, until interrupted (Ctrl+C ends it with status 0)
+                decoding, until interrupted (Ctrl+C ends it with status 0,
+                and so does a reader that closes the output pipe)
   decode        read log lines (or raw frames) from standard input, one JSON
-                object per line; [XX] stands for the byte XX
+                object per line; [XX] stands for the byte XX (a reader that
+                closes the output pipe ends it with status 0)
   ports         list the serial ports, one per line
+
+On a port, input that waited before the port was opened is discarded. Every
+line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is
+cut at 1 MiB (marked so, the rest up to its CR left out). A write that runs
+out of time (1000 ms + 100 ms a byte) is a port failure; before closing,
+brevikon-cli waits up to 1000 ms for what it sent to leave the port. A stop
+signal that was ignored when brevikon-cli started (nohup) stays ignored.
 
 Exit status: 0 done, 1 port or output failure, 2 usage error, 3 a check
 failed (an expect ran out of time, decode met a line that is not a right

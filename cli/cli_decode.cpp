@@ -92,6 +92,14 @@ DecodedFrame DecodeLogLine(std::string_view logLine) {
     return DecodeFrame(bytes);
 }
 
+DecodedFrame OverlongLine(std::size_t limit) {
+    DecodedFrame frame;
+    frame.fault = DecodeFault::Unreadable;
+    frame.reason =
+        "longer than " + std::to_string(limit) + " bytes; the rest of the line is left out";
+    return frame;
+}
+
 bool RightFrame(const DecodedFrame& frame) {
     return frame.IsFrame() && frame.trailerRight;
 }
@@ -125,14 +133,9 @@ bool DecodeStream(std::FILE* in) {
     const auto finish = [&] {
         if (line.empty()) return;
         const bool utf8 = IsUtf8(line);
-        const std::string shown = utf8 ? line : Cp1251ToUtf8(line);
+        const std::string shown = utf8 ? ShownUtf8(line) : ShownLogLine(line);
         DecodedFrame frame = DecodeLogLine(utf8 ? Utf8ToCp1251(line) : line);
-        if (cut) {
-            frame = DecodedFrame{};
-            frame.fault = DecodeFault::Unreadable;
-            frame.reason = "longer than " + std::to_string(kMaxDecodedLine) +
-                           " bytes; the rest of the line is left out";
-        }
+        if (cut) frame = OverlongLine(kMaxDecodedLine);
         allRight = allRight && RightFrame(frame);
         // Flushed line by line, so decode can follow a stream as it comes.
         WriteStdout(DecodeJson(shown, frame) + "\n");

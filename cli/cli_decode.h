@@ -19,6 +19,9 @@ std::string LogTextToBytes(std::string_view text);
 // ending in "[0D]") read as a frame: the bytes before its carriage return.
 DecodedFrame DecodeLogLine(std::string_view logLine);
 
+// What a line cut at `limit` bytes reads as: no frame, and why.
+DecodedFrame OverlongLine(std::size_t limit);
+
 // A frame whose trailer is right or absent.
 bool RightFrame(const DecodedFrame& frame);
 

@@ -12,13 +12,35 @@
 namespace brevikon::cli {
 
 OutputFailure::OutputFailure(int osError)
-    : std::runtime_error(std::string("cannot write to standard output: ") +
-                         std::strerror(osError)) {}
+    : std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(osError)),
+      readerGone_(osError == EPIPE) {}
 
 void WriteStdout(std::string_view bytes, bool flush) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         (flush && std::fflush(stdout) != 0))
         throw OutputFailure(errno);
+}
+
+std::string ShownUtf8(std::string_view utf8) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            const char bracketed[4] = {'[', kHex[byte >> 4], kHex[byte & 0x0F], ']'};
+            out.append(bracketed, sizeof bracketed);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string ShownLogLine(std::string_view logLine) {
+    // Windows-1251 keeps ASCII as it is, so the controls can be bracketed
+    // after the conversion.
+    return ShownUtf8(Cp1251ToUtf8(logLine));
 }
 
 std::string TimestampNow() {
@@ -36,7 +58,7 @@ std::string TimestampNow() {
 }
 
 void Transcript::Line(std::string_view logLine, std::string_view suffix) {
-    Text(Cp1251ToUtf8(logLine) + std::string(suffix));
+    Text(ShownLogLine(logLine) + std::string(suffix));
 }
 
 void Transcript::Text(std::string_view utf8) {

@@ -13,10 +13,27 @@ namespace brevikon::cli {
 class OutputFailure : public std::runtime_error {
   public:
     explicit OutputFailure(int osError);
+    // The reader of a pipe went away (EPIPE).
+    bool ReaderGone() const { return readerGone_; }
+
+  private:
+    bool readerGone_;
 };
 
 // Writes `bytes` to standard output, and flushes if asked. Throws OutputFailure.
 void WriteStdout(std::string_view bytes, bool flush = true);
+
+// A log line (Windows-1251) as brevikon-cli shows it: bytes below 0x20 and
+// 0x7F as "[XX]", so nothing printed can steer a terminal; bytes from 0x80
+// as their Windows-1251 characters in UTF-8.
+std::string ShownLogLine(std::string_view logLine);
+
+// The same for UTF-8 text: its bytes below 0x20 and 0x7F as "[XX]".
+std::string ShownUtf8(std::string_view utf8);
+
+// What follows a received line cut at its limit.
+inline constexpr std::string_view kCutNote =
+    "  (cut: longer than 1048576 bytes; the rest of the line is left out)";
 
 // The local time now, to the millisecond: "YYYY-MM-DD HH:MM:SS.mmm".
 std::string TimestampNow();
@@ -25,8 +42,8 @@ std::string TimestampNow();
 class Transcript {
   public:
     explicit Transcript(bool timestamps) : timestamps_(timestamps) {}
-    // A log line (Windows-1251 bytes), shown as UTF-8, with what follows it on
-    // the line (UTF-8). Throws OutputFailure.
+    // A log line (Windows-1251 bytes) as ShownLogLine shows it, with what
+    // follows it on the line (UTF-8). Throws OutputFailure.
     void Line(std::string_view logLine, std::string_view suffix = {});
     // A line of UTF-8 text as it stands.
     void Text(std::string_view utf8);

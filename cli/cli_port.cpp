@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "cli/cli_text.h"
 #include "link/rx_line.h"
 
 namespace brevikon::cli {
@@ -18,16 +20,46 @@ PortSession::PortSession(const std::string& name, TBaudRate rate)
     port_.SetOnRxChar([this](TComPort& sender, int count) {
         std::string buf(static_cast<std::size_t>(count), '\0');
         buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
-        std::vector<std::string> completed;
-        AssembleRx(rxLine_, buf, completed);
-        for (std::string& line : completed) lines_.push_back(std::move(line));
+        if (!buf.empty()) lastReceived_ = Clock::now();
+        TakeIn(buf);
     });
+}
+
+void PortSession::TakeIn(std::string_view bytes) {
+    // Piece by piece, each up to and including a carriage return, so that a
+    // line without one cannot grow past the limit by more than one batch.
+    while (!bytes.empty()) {
+        const std::size_t cr = bytes.find('\r');
+        const std::string_view piece = bytes.substr(0, cr == std::string_view::npos ? cr : cr + 1);
+        bytes.remove_prefix(piece.size());
+        if (skipping_) {
+            skipping_ = cr == std::string_view::npos;
+            continue;
+        }
+        std::vector<std::string> completed;
+        AssembleRx(rxLine_, piece, completed);
+        for (std::string& line : completed) {
+            const bool cut = line.size() > kMaxReceivedLine;
+            if (cut) line.resize(kMaxReceivedLine);
+            lines_.push_back({std::move(line), cut});
+        }
+        if (rxLine_.size() > kMaxReceivedLine) {
+            rxLine_.resize(kMaxReceivedLine);
+            lines_.push_back({std::exchange(rxLine_, std::string()), true});
+            skipping_ = true;
+        }
+    }
+}
+
+std::string PortSession::Named() const {
+    // The name comes from the command line: shown on one line, controls escaped.
+    return OneLine(device_) + ": ";
 }
 
 void PortSession::Fail(const EComPort& error) const {
     // Keeps the port's own text, which scripts may match, and adds the
     // system's reason for its error number.
-    std::string message = device_ + ": " + error.what();
+    std::string message = Named() + error.what();
     if (error.ErrorCode() != 0) message += std::string(": ") + OsErrorText(error.ErrorCode());
     throw PortFailure(message);
 }
@@ -35,6 +67,8 @@ void PortSession::Fail(const EComPort& error) const {
 void PortSession::Open() {
     try {
         port_.Open();
+        port_.PurgeInput();
+        lastReceived_ = Clock::now();
     } catch (const EComPort& e) {
         Fail(e);
     }
@@ -48,26 +82,48 @@ void PortSession::SetBaudRate(TBaudRate rate) {
     }
 }
 
-void PortSession::Send(const Frame& frame) {
+bool PortSession::Send(const Frame& frame) {
+    int written = 0;
     try {
-        port_.WriteStr(frame.wire);
+        written = port_.WriteStr(frame.wire);
     } catch (const EComPort& e) {
         Fail(e);
     }
+    if (static_cast<std::size_t>(written) == frame.wire.size()) return true;
+    if (TComPort::Interrupted()) return false;
+    // The window goes on after a write that ran out of time; a script must
+    // not report a frame sent that the board never took.
+    throw PortFailure(Named() + "the write timed out after " +
+                      std::to_string(WriteTimeoutMs(frame.wire.size())) + " ms; the board took " +
+                      std::to_string(written) + " of " + std::to_string(frame.wire.size()) +
+                      " bytes");
+}
+
+long long PortSession::WriteTimeoutMs(std::size_t bytes) const {
+    const TComTimeouts& t = port_.Timeouts();
+    return t.WriteTotalConstant +
+           static_cast<long long>(t.WriteTotalMultiplier) * static_cast<long long>(bytes);
 }
 
 ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onLine,
                               const std::function<bool()>& done) {
-    const auto handOver = [&] {
+    // Lines are handed over one at a time, and the deadline and the stop
+    // signals are looked at between them, so a flood of lines cannot hold
+    // the session past its time. Lines taken in before the call all count.
+    const auto handOver = [&](bool bounded) -> std::optional<ListenEnd> {
         while (!lines_.empty()) {
-            const std::string line = std::move(lines_.front());
+            if (TComPort::Interrupted()) return ListenEnd::Stopped;
+            if (bounded && deadline != Clock::time_point::max() && Clock::now() >= deadline)
+                return ListenEnd::TimeUp;
+            const ReceivedLine line = std::move(lines_.front());
             lines_.pop_front();
             onLine(line);
-            if (done && done()) return true;
+            if (done && done()) return ListenEnd::Done;
         }
-        return false;
+        return std::nullopt;
     };
-    if (handOver() || (done && done())) return ListenEnd::Done;
+    if (done && done()) return ListenEnd::Done;
+    if (const auto end = handOver(false)) return *end;
     for (;;) {
         if (TComPort::Interrupted()) return ListenEnd::Stopped;
         int waitMs = -1;
@@ -77,9 +133,9 @@ ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onL
             waitMs = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
         }
         const bool receiving = port_.WaitEvents(waitMs);
-        if (handOver()) return ListenEnd::Done;
+        if (const auto end = handOver(true)) return *end;
         if (!receiving)
-            throw PortFailure(device_ + ": the port hung up; nothing more can be received");
+            throw PortFailure(Named() + "the port hung up; nothing more can be received");
         if (waitMs >= 0 && Clock::now() >= deadline) return ListenEnd::TimeUp;
     }
 }
@@ -90,6 +146,9 @@ std::string PortSession::TakeUnfinished() {
 
 void PortSession::Close() {
     try {
+        // What the device still holds goes out rather than being discarded;
+        // a line held back for good costs one write's time-out at most.
+        if (port_.Connected()) port_.DrainOutput(static_cast<int>(WriteTimeoutMs(0)));
         port_.Close();
     } catch (const EComPort& e) {
         Fail(e);

@@ -25,12 +25,20 @@ class PortFailure : public std::runtime_error {
 // How a Listen ended.
 enum class ListenEnd { Done, TimeUp, Stopped };
 
+// One received line as the log holds it (Windows-1251, control bytes
+// bracketed, ending in "[0D]"). A line that ran past kMaxReceivedLine is
+// handed over cut there, and the rest of it, up to its carriage return, is
+// left out.
+struct ReceivedLine {
+    std::string text;
+    bool cut = false;
+};
+inline constexpr std::size_t kMaxReceivedLine = 1u << 20;
+
 class PortSession {
   public:
     using Clock = std::chrono::steady_clock;
-    // Hands over one received line as the log holds it (Windows-1251, ending
-    // in "[0D]").
-    using LineHandler = std::function<void(const std::string& line)>;
+    using LineHandler = std::function<void(const ReceivedLine& line)>;
 
     // The port `name` (as --port takes it) at the tool's start settings and `rate`.
     PortSession(const std::string& name, TBaudRate rate);
@@ -38,11 +46,14 @@ class PortSession {
     // The device the port name stands for, as messages name it.
     const std::string& Device() const { return device_; }
 
-    // Throws PortFailure.
+    // Opens the port and discards what was waiting in its input before: the
+    // late replies to an earlier session are not this one's. Throws PortFailure.
     void Open();
     void SetBaudRate(TBaudRate rate);
-    // Writes the wire text. Throws PortFailure.
-    void Send(const Frame& frame);
+    // Writes the wire text. Throws PortFailure, also when the write ran out
+    // of time before the device took every byte. Returns false, with the
+    // frame perhaps cut short, when a stop signal ended the write.
+    bool Send(const Frame& frame);
     // Hands every received line to `onLine` in the order of arrival, until
     // `done` holds (asked at the start and after each line), `deadline` has
     // passed (Clock::time_point::max(): no limit) or a stop signal came.
@@ -50,20 +61,31 @@ class PortSession {
     // taken in before that are handed over first.
     ListenEnd Listen(Clock::time_point deadline, const LineHandler& onLine,
                      const std::function<bool()>& done = {});
+    // When the last bytes came in (the opening, if none came yet).
+    Clock::time_point LastReceived() const { return lastReceived_; }
     // The received bytes that no carriage return has closed yet, as the log
     // shows them, without "[0D]"; empties them.
     std::string TakeUnfinished();
-    // Closes the port (exclusive use ends, the device's settings go back).
-    // Throws PortFailure.
+    // Waits until the device has sent what it was given, for at most about
+    // a write's time-out, or until a stop signal; then closes the port
+    // (exclusive use ends, the device's settings go back). Throws PortFailure.
     void Close();
 
   private:
     [[noreturn]] void Fail(const EComPort& error) const;
+    // "DEVICE: ", as a message begins.
+    std::string Named() const;
+
+    void TakeIn(std::string_view bytes);
+    // The port's write time-out for a text of `bytes` bytes.
+    long long WriteTimeoutMs(std::size_t bytes) const;
 
     TComPort port_;
     std::string device_;
     std::string rxLine_;
-    std::deque<std::string> lines_;  // taken in, not yet handed over
+    bool skipping_ = false;  // the rest of a cut line, up to its CR
+    Clock::time_point lastReceived_ = Clock::now();
+    std::deque<ReceivedLine> lines_;  // taken in, not yet handed over
 };
 
 }  // namespace brevikon::cli

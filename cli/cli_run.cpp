@@ -26,12 +26,18 @@ void Message(const std::string& text) {
     std::fprintf(stderr, "brevikon-cli: %s\n", text.c_str());
 }
 
+// How a session on the port ends normally besides finishing its work: a
+// session that runs until stopped (monitor) ends normally on SIGINT and when
+// the reader of its output goes away, as a filter does.
+enum class Ending { Finishes, RunsUntilStopped };
+
 // Runs `body` on the port of `options`, then prints what no carriage return
 // closed and closes the port, whatever happened: a stop signal, a failed
 // expect, a failure of the port or of the output.
 // `printReceived` shows a received line as the body does.
 int OnPort(const CliOptions& options, const PortSession::LineHandler& printReceived,
-           const std::function<void(PortSession&)>& body, bool interruptIsNormal) {
+           const std::function<void(PortSession&)>& body, Ending ending) {
+    const bool untilStopped = ending == Ending::RunsUntilStopped;
     CatchStopSignals();
     PortSession session(options.port, options.baud);
     int status = kExitDone;
@@ -47,14 +53,16 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         status = kExitFailure;
         failure = std::string("brevikon-cli: ") + e.what();
     } catch (const OutputFailure& e) {
-        status = kExitFailure;
-        failure = std::string("brevikon-cli: ") + e.what();
         outputFailed = true;
+        if (!(untilStopped && e.ReaderGone())) {
+            status = kExitFailure;
+            failure = std::string("brevikon-cli: ") + e.what();
+        }
     }
     // The bytes no carriage return closed, as the last line, without [0D].
     if (const std::string rest = session.TakeUnfinished(); !rest.empty() && !outputFailed) {
         try {
-            printReceived(rest);
+            printReceived({rest, false});
         } catch (const OutputFailure& e) {
             if (status == kExitDone) failure = std::string("brevikon-cli: ") + e.what();
             status = kExitFailure;
@@ -69,8 +77,7 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
     if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     if (status == kExitDone) {
         const int signal = StopSignal();
-        if (signal != 0 && !(interruptIsNormal && signal == InterruptSignal()))
-            status = 128 + signal;
+        if (signal != 0 && !(untilStopped && signal == InterruptSignal())) status = 128 + signal;
     }
     return status;
 }
@@ -117,16 +124,18 @@ int ListPorts() {
 }
 
 // monitor: a received line with its decoding in words, or decode's object.
-void PrintMonitored(const CliOptions& options, Transcript& transcript, const std::string& line) {
-    const DecodedFrame frame = DecodeLogLine(line);
+void PrintMonitored(const CliOptions& options, Transcript& transcript, const ReceivedLine& line) {
+    const DecodedFrame frame = line.cut ? OverlongLine(kMaxReceivedLine) : DecodeLogLine(line.text);
     if (options.json) {
-        WriteStdout(DecodeJson(Cp1251ToUtf8(line), frame,
+        WriteStdout(DecodeJson(ShownLogLine(line.text), frame,
                                options.timestamps ? TimestampNow() : std::string()) +
                     "\n");
         return;
     }
     const std::string words = DecodeWords(frame);
-    transcript.Line(line, words.empty() ? std::string() : "  " + words);
+    transcript.Line(line.text, line.cut        ? std::string(kCutNote)
+                               : words.empty() ? std::string()
+                                               : "  " + words);
 }
 
 int Run(const CliOptions& options) {
@@ -140,31 +149,36 @@ int Run(const CliOptions& options) {
             const Frame frame = BuildFrame(options);
             if (options.port.empty()) {
                 // The log line is shown to people: bytes from 0x80 as Windows-1251 characters.
-                WriteStdout(options.wire ? frame.wire : Cp1251ToUtf8(frame.logLine) + "\n");
+                WriteStdout(options.wire ? frame.wire : ShownLogLine(frame.logLine) + "\n");
                 return kExitDone;
             }
-            const auto print = [&](const std::string& line) { transcript.Line(line); };
+            const auto print = [&](const ReceivedLine& line) {
+                transcript.Line(line.text, line.cut ? kCutNote : "");
+            };
             return OnPort(
                 options, print,
                 [&](PortSession& session) {
                     transcript.Line(frame.logLine);
-                    session.Send(frame);
+                    if (!session.Send(frame)) return;
                     session.Listen(
                         PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
                         print);
                 },
-                false);
+                Ending::Finishes);
         }
         case Mode::Script: {
             const std::string name = ScriptName(options.scriptFile);
             const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
             return OnPort(
-                options, [&](const std::string& line) { transcript.Line(line); },
+                options,
+                [&](const ReceivedLine& line) {
+                    transcript.Line(line.text, line.cut ? kCutNote : "");
+                },
                 [&](PortSession& session) { RunScript(steps, name, options, session, transcript); },
-                false);
+                Ending::Finishes);
         }
         case Mode::Monitor: {
-            const auto print = [&](const std::string& line) {
+            const auto print = [&](const ReceivedLine& line) {
                 PrintMonitored(options, transcript, line);
             };
             return OnPort(
@@ -172,12 +186,14 @@ int Run(const CliOptions& options) {
                 [&](PortSession& session) {
                     session.Listen(PortSession::Clock::time_point::max(), print);
                 },
-                true);
+                Ending::RunsUntilStopped);
         }
         case Mode::Decode:
             try {
                 return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;
-            } catch (const OutputFailure&) {
+            } catch (const OutputFailure& e) {
+                // A reader that has what it wanted (decode | head) is no failure.
+                if (e.ReaderGone()) return kExitDone;
                 throw;
             } catch (const std::runtime_error& e) {
                 Message(e.what());

@@ -42,21 +42,20 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
         else if (words.size() != 2)
             throw UsageError("usage: expect REGEX [within MS]");
         step.pattern = words[1];
-        // The standard library compiles a pattern by recursion; a huge one
-        // could overflow the stack.
+        // A pattern is a word of one line; anything longer is a mistake,
+        // told more plainly than RE2 would.
         if (step.pattern.size() > kMaxPatternLength)
             throw UsageError("a REGEX may have at most " + std::to_string(kMaxPatternLength) +
                              " bytes, this one has " + std::to_string(step.pattern.size()));
-        try {
-            step.regex = std::regex(step.pattern, std::regex::ECMAScript);
-        } catch (const std::regex_error& e) {
-            throw UsageError("not a regular expression: /" + OneLine(step.pattern) + "/ (" +
-                             e.what() + ")");
-        }
+        step.regex = std::make_shared<const LinePattern>(step.pattern);
     } else if (EqualsIgnoringCase(head, "wait")) {
         NeedArgs(words, 1, "wait MS");
         step.kind = ScriptStep::Kind::Wait;
         step.ms = ParseMs(words[1], "wait");
+    } else if (EqualsIgnoringCase(head, "drain")) {
+        if (words.size() > 2) throw UsageError("usage: drain [MS]");
+        step.kind = ScriptStep::Kind::Drain;
+        step.ms = words.size() == 2 ? ParseMs(words[1], "drain") : kDefaultDrainMs;
     } else if (EqualsIgnoringCase(head, "addr")) {
         NeedArgs(words, 1, "addr TEXT");
         step.kind = ScriptStep::Kind::Addr;
@@ -114,6 +113,8 @@ std::vector<std::string> SplitScriptLine(std::string_view line) {
 
 std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName) {
     std::vector<ScriptStep> steps;
+    // Editors on Windows start UTF-8 files with a byte-order mark.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');

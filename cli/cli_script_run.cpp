@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
-#include <regex>
 #include <string>
 
 #include "cli/cli_frame.h"
+#include "cli/cli_match.h"
 #include "cli/cli_text.h"
 #include "protocol/cp1251.h"
 
@@ -16,12 +16,6 @@ namespace brevikon::cli {
 namespace {
 
 using Clock = PortSession::Clock;
-
-// The standard library's matcher recurses once per character of the text, so
-// a long line (noise at a wrong rate, a board that never sends CR) could
-// overflow the stack. Replies are short; a longer line is matched on its
-// beginning.
-constexpr std::size_t kMatchedLength = 1024;
 
 class ScriptRun {
   public:
@@ -42,13 +36,14 @@ class ScriptRun {
                 if (!Listen(Clock::now())) return false;
                 received_.clear();
                 transcript_.Line(frame.logLine);
-                session_.Send(frame);
-                return true;
+                return session_.Send(frame);
             }
             case Kind::Expect:
                 return Expect(step);
             case Kind::Wait:
                 return Listen(Clock::now() + std::chrono::milliseconds(step.ms));
+            case Kind::Drain:
+                return Drain(std::chrono::milliseconds(step.ms));
             case Kind::Addr:
                 frameOptions_.addrText = step.text;
                 return true;
@@ -67,34 +62,51 @@ class ScriptRun {
     bool Listen(Clock::time_point deadline, const std::function<bool()>& done = {}) {
         const ListenEnd end = session_.Listen(
             deadline,
-            [this](const std::string& line) {
-                transcript_.Line(line);
-                // Matched as the log shows the line, so a pattern may hold
-                // the Cyrillic letters the board sends in Windows-1251.
-                received_.push_back(Cp1251ToUtf8(line));
+            [this](const ReceivedLine& line) {
+                transcript_.Line(line.text, line.cut ? kCutNote : "");
+                // Matched as the transcript shows the line, so a pattern may
+                // hold the Cyrillic letters the board sends in Windows-1251.
+                received_.push_back(ShownLogLine(line.text));
             },
             done);
         return end != ListenEnd::Stopped;
     }
 
-    // Drops the received lines up to the first that matches; false if none.
-    bool TakeMatch(const std::regex& regex) {
+    // Listens until nothing has come for `quiet`, counted from the later of
+    // its start and the last bytes received; what came, a line begun and not
+    // ended included, is shown and then matched by no expect.
+    bool Drain(std::chrono::milliseconds quiet) {
+        const Clock::time_point start = Clock::now();
+        for (;;) {
+            const Clock::time_point until = std::max(start, session_.LastReceived()) + quiet;
+            if (Clock::now() >= until) break;
+            if (!Listen(until)) return false;
+        }
+        // Lines taken in but not yet handed over came during the drain too.
+        if (!Listen(Clock::now())) return false;
+        if (const std::string rest = session_.TakeUnfinished(); !rest.empty())
+            transcript_.Line(rest);
+        received_.clear();
+        return true;
+    }
+
+    // Drops the received lines up to the first that matches; false if none,
+    // or when the time is up or a stop signal came first.
+    bool TakeMatch(const std::shared_ptr<const LinePattern>& pattern, Clock::time_point deadline) {
         while (!received_.empty()) {
-            const std::string& line = received_.front();
-            const bool matched = std::regex_search(
-                line.begin(),
-                line.begin() + static_cast<std::ptrdiff_t>(std::min(line.size(), kMatchedLength)),
-                regex);
+            const MatchResult result =
+                SearchBefore(pattern, std::move(received_.front()), deadline);
             received_.pop_front();
-            if (matched) return true;
+            if (result == MatchResult::Matched) return true;
+            if (result != MatchResult::NotMatched) return false;
         }
         return false;
     }
 
     bool Expect(const ScriptStep& step) {
         bool matched = false;
-        if (!Listen(Clock::now() + std::chrono::milliseconds(step.ms),
-                    [&] { return matched = matched || TakeMatch(step.regex); }))
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(step.ms);
+        if (!Listen(deadline, [&] { return matched = matched || TakeMatch(step.regex, deadline); }))
             return false;
         if (!matched)
             throw CheckFailed(OneLine(fileName_) + ":" + std::to_string(step.line) +

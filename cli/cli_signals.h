@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // How brevikon-cli meets the signals that end a session: a stop request
 // (SIGINT, SIGTERM, SIGHUP where the system has it) interrupts the port's
-// wait, so the session closes the port itself and the program ends with
+// waits and writes, so the session closes the port itself and the program ends with
 // 128 + the signal's number; a reader that went away is an output failure.
 #pragma once
 
@@ -11,7 +11,8 @@ namespace brevikon::cli {
 // the process.
 void IgnoreBrokenPipe();
 
-// From here on, a stop request calls TComPort::Interrupt() and is recorded.
+// From here on, a stop request calls TComPort::Interrupt() and is recorded;
+// a stop signal that was ignored when the program started stays ignored.
 void CatchStopSignals();
 
 // The number of the first stop signal caught, 0 if none.

@@ -31,7 +31,13 @@ void CatchStopSignals() {
     // Restarted calls: the handler only asks the receive loop to end, and the
     // loop's wait returns early through TComPort::Interrupt().
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // A signal ignored when the program started (nohup, a background
+        // job) stays ignored, as the caller asked.
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
 }
 
 int StopSignal() {

@@ -23,7 +23,10 @@ extern "C" void OnStop(int signal) {
 void IgnoreBrokenPipe() {}
 
 void CatchStopSignals() {
-    for (int signal : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signal, OnStop);
+    for (int signal : {SIGINT, SIGTERM, SIGBREAK}) {
+        // A signal ignored when the program started stays ignored.
+        if (std::signal(signal, OnStop) == SIG_IGN) std::signal(signal, SIG_IGN);
+    }
 }
 
 int StopSignal() {

@@ -98,7 +98,7 @@ std::string JsonString(std::string_view utf8) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (byte < 0x20) {
+        } else if (byte < 0x20 || byte == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04X", byte);
             out += buf;

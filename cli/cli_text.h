@@ -21,7 +21,7 @@ std::string OneLine(std::string_view text);
 bool IsUtf8(std::string_view text);
 
 // A JSON string literal of UTF-8 text: quotes and backslashes escaped,
-// control characters as \u00XX.
+// control characters and DEL as \u00XX.
 std::string JsonString(std::string_view utf8);
 
 }  // namespace brevikon::cli

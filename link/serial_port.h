@@ -171,8 +171,18 @@ public:
     // Writes every byte, then waits until the device has sent them or the
     // write time-out (WriteTotalConstant + WriteTotalMultiplier x size ms)
     // has run out. Returns the bytes handed to the device; a time-out is no
-    // error. EComPort("WriteFile function failed") on a write error.
+    // error. Returns early, with the count so far, once Interrupt() has been
+    // called. EComPort("WriteFile function failed") on a write error.
     int WriteStr(std::string_view text);
+    // Waits until the device has sent everything it was given, at most
+    // `timeoutMs` milliseconds, returning early once Interrupt() has been
+    // called. Nothing is discarded. Returns whether the output is empty (or
+    // the device cannot tell, as a pseudo-terminal, whose bytes are already
+    // in the far end's hands).
+    bool DrainOutput(int timeoutMs);
+    // Discards the received bytes waiting in the device and in the batch
+    // HandleEvents took in. EComPort("PurgeComm function failed").
+    void PurgeInput();
     // Takes up to `count` bytes of those already waiting (first those taken
     // in by HandleEvents, then the device's queue); never waits.
     // EComPort("ReadFile function failed") on a read error.
@@ -216,7 +226,8 @@ public:
     // WatchHandle() is watched instead.
     void* ArmEventWait();
     static constexpr int kQueuePollMs = 10;
-    // Makes every WaitEvents, running or to come, return at once. Safe to
+    // Makes every WaitEvents, WriteStr and DrainOutput, running or to come,
+    // return at once. Safe to
     // call from a signal handler, a Windows console control handler or
     // another thread; it lasts for the rest of the process.
     static void Interrupt() noexcept;

@@ -42,8 +42,11 @@ bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 
 // A write cut short by its time-out ends there: what the device has not sent
 // yet is thrown away, so a stale frame cannot go out later, when a held-back
-// line frees up, ahead of the frames sent after it.
-void DropUnsent(int fd) {
+// line frees up, ahead of the frames sent after it. A pseudo-terminal has no
+// output queue of its own: there the flush would take back earlier frames
+// already in the far end's input.
+void DropUnsent(int fd, bool pty) {
+    if (pty) return;
     while (::tcflush(fd, TCOFLUSH) < 0 && errno == EINTR) {
     }
 }
@@ -131,6 +134,10 @@ struct TComPort::Impl {
     }
     std::size_t Pending() const { return rx.size() - rxPos; }
     void TakeIn(bool& hungUp);
+    enum class Sent { Done, TimeUp, Interrupted };
+    // Until the output queue and the transmitter are empty, `deadline` has
+    // passed (if `bounded`) or Interrupt() has been called.
+    Sent WaitSent(Clock::time_point deadline, bool bounded) const;
 };
 
 void TComPort::Impl::CloseDevice() {
@@ -483,12 +490,15 @@ int TComPort::WriteStr(std::string_view text) {
         // The device is full: wait for room or the deadline.
         const int left = msLeft();
         if (left == 0) {
-            DropUnsent(fd);
+            DropUnsent(fd, d_->pty);
             return static_cast<int>(written);
         }
-        pollfd p{fd, POLLOUT, 0};
-        const int rc = ::poll(&p, 1, left);
+        if (gInterrupt.Raised()) return static_cast<int>(written);
+        pollfd waits[2] = {{fd, POLLOUT, 0}, {gInterrupt.ReadEnd(), POLLIN, 0}};
+        const pollfd& p = waits[0];
+        const int rc = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, left);
         if (rc < 0 && errno != EINTR) throw EComPort(kErrWriteFile, errno);
+        if (rc > 0 && p.revents == 0) continue;  // the interrupt pipe: looked at above
         if (rc > 0 && (p.revents & POLLNVAL)) throw EComPort(kErrWriteFile, EBADF);
         if (rc > 0 && (p.revents & (POLLERR | POLLHUP)) && !(p.revents & POLLOUT)) {
             // The next write reports the device's error; make sure it cannot
@@ -502,27 +512,45 @@ int TComPort::WriteStr(std::string_view text) {
         }
     }
 
-    // Wait until the driver's queue and the transmitter are empty. tcdrain
-    // could wait for ever on a flow-controlled line, so poll instead.
+    // Wait until the driver's queue and the transmitter are empty.
+    if (d_->WaitSent(deadline, bounded) == Impl::Sent::TimeUp) DropUnsent(fd, d_->pty);
+    return static_cast<int>(written);
+}
+
+// tcdrain could wait for ever on a flow-controlled line, and cannot be
+// interrupted, so the queue is polled instead.
+TComPort::Impl::Sent TComPort::Impl::WaitSent(Clock::time_point deadline, bool bounded) const {
     for (;;) {
         int queued = 0;
         const int err = IoctlErr(fd, TIOCOUTQ, &queued);
         if (err != 0) {
-            if (NoModemLines(err)) break;  // cannot tell; the bytes are handed over
+            if (NoModemLines(err)) return Sent::Done;  // cannot tell; the bytes are handed over
             throw EComPort(kErrWriteFile, err);
         }
         if (queued == 0) {
             unsigned int lsr = 0;
-            if (IoctlErr(fd, TIOCSERGETLSR, &lsr) != 0 || (lsr & TIOCSER_TEMT)) break;
+            if (IoctlErr(fd, TIOCSERGETLSR, &lsr) != 0 || (lsr & TIOCSER_TEMT)) return Sent::Done;
         }
-        const int left = msLeft();
-        if (left == 0) {
-            DropUnsent(fd);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(left < 0 ? 1 : std::min(left, 1)));
+        if (gInterrupt.Raised()) return Sent::Interrupted;
+        if (bounded && Clock::now() >= deadline) return Sent::TimeUp;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return static_cast<int>(written);
+}
+
+bool TComPort::DrainOutput(int timeoutMs) {
+    if (!d_->Open()) return true;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    return d_->WaitSent(deadline, timeoutMs >= 0) == Impl::Sent::Done;
+}
+
+void TComPort::PurgeInput() {
+    if (!d_->Open()) return;
+    int rc;
+    do rc = ::tcflush(d_->fd, TCIFLUSH);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0 && !DeviceGone(errno)) throw EComPort(kErrPurgeComm, errno);
+    d_->rx.clear();
+    d_->rxPos = 0;
 }
 
 int TComPort::Read(void* buffer, int count) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -523,8 +524,12 @@ int TComPort::WriteStr(std::string_view text) {
     DWORD written = 0;
     if (!WriteFile(h, text.data(), size, &written, &ov)) {
         if (GetLastError() != ERROR_IO_PENDING) throw EComPort(kErrWriteFile, LastError());
+        // Interrupt() ends the wait too, with what was sent so far.
+        HANDLE handles[2] = {ov.hEvent, gInterrupt.Handle()};
+        const DWORD count = handles[1] != nullptr ? 2 : 1;
         bool cancelled = false;
-        if (WaitForSingleObject(ov.hEvent, waitMs) == WAIT_TIMEOUT) {
+        if (gInterrupt.Raised() ||
+            WaitForMultipleObjects(count, handles, FALSE, waitMs) != WAIT_OBJECT_0) {
             CancelIoEx(h, &ov);
             cancelled = true;
         }
@@ -544,6 +549,33 @@ int TComPort::WriteStr(std::string_view text) {
         PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
     }
     return static_cast<int>(written);
+}
+
+bool TComPort::DrainOutput(int timeoutMs) {
+    if (!d_->Open()) return true;
+    // FlushFileBuffers would wait without limit on a held-back line: the
+    // output queue is looked at instead.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    for (;;) {
+        DWORD errors = 0;
+        COMSTAT stat{};
+        if (!ClearCommError(d_->h, &errors, &stat)) return true;  // cannot tell
+        if (stat.cbOutQue == 0) return true;
+        if (gInterrupt.Raised()) return false;
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        Sleep(1);
+    }
+}
+
+void TComPort::PurgeInput() {
+    if (!d_->Open()) return;
+    if (!PurgeComm(d_->h, PURGE_RXCLEAR)) {
+        const DWORD err = GetLastError();
+        if (!DeviceGone(err)) throw EComPort(kErrPurgeComm, static_cast<int>(err));
+    }
+    d_->rx.clear();
+    d_->rxPos = 0;
 }
 
 int TComPort::Read(void* buffer, int count) {

@@ -87,34 +87,11 @@ mkdir -p "$dir"
 started=$(date +%s)
 elapsed() { local s=$(( $(date +%s) - started )); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
 
-# The source package, from the Debian archive the machine already uses: a
-# private apt state with the deb-src twins of its Debian entries, so the
-# system's own apt configuration stays as it is.
+# The source package, from the Debian archive the machine already uses.
 apt_dir="$dir/apt"
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/parts"
-: >"$apt_dir/sources.list"
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -n -E 's#^[[:space:]]*deb[[:space:]]+(.*/debian(-security)?/?[[:space:]].*)#deb-src \1#p' "$f" >>"$apt_dir/sources.list"
-done
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  # Stanzas are separated by blank lines; keep those of the Debian archive.
-  awk -v RS= -v ORS='\n\n' '/URIs:[^\n]*\/debian(-security)?\/?([[:space:]]|$)/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' \
-    "$f" >>"$apt_dir/parts/debian-src.sources"
-done
-apt_opts=(
-  -o "Dir::Etc::SourceList=$apt_dir/sources.list"
-  -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists"
-  -o "Dir::Cache::Archives=$apt_dir/archives"
-  -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
-)
-say "fetching the source package qt6-base $qt_version from the Debian archive"
-apt-get "${apt_opts[@]}" -qq update >&2
 src_dir="$dir/src"
-mkdir -p "$src_dir"
-(cd "$src_dir" && apt-get "${apt_opts[@]}" -qq source "qt6-base=$qt_version" >&2)
+say "fetching the source package qt6-base $qt_version from the Debian archive"
+bash "$repo/scripts/debian-source.sh" "qt6-base=$qt_version" "$src_dir" "$apt_dir" >&2
 qt_src=$(find "$src_dir" -mindepth 1 -maxdepth 1 -type d -name 'qt6-base-*' | head -n 1)
 [ -n "$qt_src" ] || { say "the source package did not unpack"; exit 1; }
 

@@ -11,6 +11,8 @@ BREVIKON_WINDOWS=1
 source scripts/deps.sh
 
 qt_prefix=$(bash scripts/build-qt-windows.sh | tail -n 1)
+# RE2 for brevikon-cli's scripts, cross-built once from Debian's source package.
+re2_prefix=$(bash scripts/build-re2-windows.sh | tail -n 1)
 host_cmake_dir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake
 
 # Qt's own toolchain file finds the Windows Qt and loads ours beneath it.
@@ -19,6 +21,7 @@ cmake -S . -B build-windows -G Ninja \
       -DQT_CHAINLOAD_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIKON_BENCH=OFF \
+      -DBREVIKON_RE2_PREFIX="$re2_prefix" \
       -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build build-windows -j "$(nproc)"
 echo "$PWD/build-windows/ui/brevikon.exe"

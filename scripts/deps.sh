@@ -8,6 +8,7 @@ BREVIKON_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libre2-dev
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool socat imagemagick
   dpkg-dev file lintian desktop-file-utils appstream man-db
@@ -18,10 +19,11 @@ BREVIKON_PACKAGES=(
 # mingw-w64 cross compiler, GoogleTest's sources to build with it, dpkg-dev
 # and patch to unpack and mend Qt's source package, NSIS for the installer,
 # wine to run the programs, Python 3 for the tests' pseudo-terminal board,
-# and xclip to read back what the window copies.
+# and xclip to read back what the window copies; Perl, Python 3 and the
+# Unicode data make RE2's tables from its source package.
 if [ "${BREVIKON_WINDOWS:-0}" = 1 ]; then
   BREVIKON_PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-tools googletest dpkg-dev patch nsis
-                      wine wine64 python3 xclip)
+                      wine wine64 python3 xclip perl unicode-data)
 fi
 
 missing=()

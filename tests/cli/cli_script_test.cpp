@@ -31,6 +31,7 @@ std::vector<std::string> Describe(const ScriptStep& step) {
         case Kind::Expect:
             return {step.pattern, std::to_string(step.ms)};
         case Kind::Wait:
+        case Kind::Drain:
             return {std::to_string(step.ms)};
         case Kind::Addr:
             return {step.text};
@@ -64,6 +65,9 @@ TEST(ScriptParse, LinesAndWhatTheyParseTo) {
         {"EXPECT \"ERR [A-Z]+\" WITHIN 0", Kind::Expect, {"ERR [A-Z]+", "0"}},
         {"wait 500", Kind::Wait, {"500"}},
         {"wait 0", Kind::Wait, {"0"}},
+        {"drain", Kind::Drain, {"100"}},
+        {"DRAIN 250", Kind::Drain, {"250"}},
+        {"drain 0", Kind::Drain, {"0"}},
         {"addr 3", Kind::Addr, {"3"}},
         {"addr \"\"", Kind::Addr, {""}},
         {"addr -1", Kind::Addr, {"-1"}},
@@ -110,6 +114,20 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
         {"wait 1 2", "s.txt:1: usage: wait MS"},
         {"wait x", "s.txt:1: wait needs a number of milliseconds, not \"x\""},
         {"wait +5", "s.txt:1: wait needs a number of milliseconds, not \"+5\""},
+        {"drain 1 2", "s.txt:1: usage: drain [MS]"},
+        {"drain soon", "s.txt:1: drain needs a number of milliseconds, not \"soon\""},
+        // Only a byte-order mark at the very start is skipped.
+        {"RST\n\xEF\xBB\xBFRST", "s.txt:2: unknown command \"\xEF\xBB\xBFRST\""},
+        // What RE2 cannot do is refused before the port opens, at its line.
+        {"RST\nexpect (a)\\1",
+         "s.txt:2: not a regular expression (RE2 syntax): /(a)\\1/ "
+         "(invalid escape sequence: \\1)"},
+        {"expect O(?=K)",
+         "s.txt:1: not a regular expression (RE2 syntax): /O(?=K)/ "
+         "(invalid perl operator: (?=)"},
+        {"expect (?<!x)K",
+         "s.txt:1: not a regular expression (RE2 syntax): /(?<!x)K/ "
+         "(invalid perl operator: (?<)"},
         {"addr", "s.txt:1: usage: addr TEXT"},
         {"addr 1 2", "s.txt:1: usage: addr TEXT"},
         {"proto CRC",
@@ -140,7 +158,8 @@ TEST(ScriptParse, BadRegexIsASyntaxError) {
             ParseScript("RST\n" + line, "s");
             ADD_FAILURE() << "no error";
         } catch (const UsageError& e) {
-            EXPECT_TRUE(std::string(e.what()).starts_with("s:2: not a regular expression: /"))
+            EXPECT_TRUE(
+                std::string(e.what()).starts_with("s:2: not a regular expression (RE2 syntax): /"))
                 << e.what();
         }
     }
@@ -169,13 +188,39 @@ TEST(ScriptParse, SkipsBlankAndCommentLinesAndCountsEveryLine) {
     EXPECT_TRUE(ParseScript("\n\n#\n", "s").empty());
 }
 
-TEST(ScriptParse, ExpectSearchesAnywhereWithEcmaScriptSyntax) {
-    const std::vector<ScriptStep> steps =
-        ParseScript("expect K\\[0D\\]\nexpect ^(?:ERR|OK)\\[0D\\]$\nexpect \\d{2}", "s");
-    EXPECT_TRUE(std::regex_search("OK[0D]", steps[0].regex));
-    EXPECT_TRUE(std::regex_search("OK[0D]", steps[1].regex));
-    EXPECT_FALSE(std::regex_search(" OK[0D]", steps[1].regex));
-    EXPECT_TRUE(std::regex_search("a42b", steps[2].regex));
+// RE2 syntax, searched anywhere in the whole line: ^ and $ are the line's
+// real start and end, however long it is.
+TEST(ScriptParse, ExpectSearchesTheWholeLineWithRe2Syntax) {
+    const std::vector<ScriptStep> steps = ParseScript(
+        "expect K\\[0D\\]\nexpect ^(?:ERR|OK)\\[0D\\]$\nexpect \\d{2}\nexpect END\\[0D\\]$\n"
+        "expect (?i)привет\nexpect ^\\[1B\\]\\[7F\\]$",
+        "s");
+    ASSERT_EQ(steps.size(), 6u);
+    const std::string longLine = std::string(100000, 'x') + "END[0D]";
+    const struct {
+        std::size_t step;
+        std::string line;
+        bool matches;
+    } cases[] = {
+        {0, "OK[0D]", true},        {1, "OK[0D]", true}, {1, " OK[0D]", false},
+        {1, "OK[0D]\n", false},     {2, "a42b", true},   {3, longLine, true},
+        {3, longLine + " ", false}, {4, "ПРИВЕТ", true}, {5, "[1B][7F]", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(steps[c.step].pattern + " on " + c.line.substr(0, 40));
+        EXPECT_EQ(steps[c.step].regex->Search(c.line), c.matches);
+    }
+}
+
+// A leading byte-order mark (editors on Windows write one) is no part of the
+// first line.
+TEST(ScriptParse, SkipsALeadingByteOrderMark) {
+    const std::vector<ScriptStep> steps = ParseScript("\xEF\xBB\xBFRNUM 1 2\r\nexpect OK", "s");
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, Kind::Command);
+    EXPECT_EQ(steps[0].command, Command::RNUM);
+    EXPECT_EQ(steps[1].line, 2);
+    EXPECT_TRUE(ParseScript("\xEF\xBB\xBF", "s").empty());
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
         {R"(say "hi" \ ok)", R"("say \"hi\" \\ ok")"},
         {std::string("a\0b", 3), R"("a\u0000b")"},
         {"\r\n\t\x1F", R"("\u000D\u000A\u0009\u001F")"},
-        {"Привет\x7F", "\"Привет\x7F\""},
+        // DEL would reach a terminal raw.
+        {"Привет\x7F", R"("Привет\u007F")"},
     };
     for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out);
 }

@@ -319,17 +319,52 @@ TEST_F(PortOnPty, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     EXPECT_LT(took, 2300ms + 1500ms);
     EXPECT_TRUE(port.Connected());
 
-    // The write was cut short: what the terminal still held for the board is
-    // dropped, so nothing goes out late. (A pseudo-terminal keeps what the
-    // board's side has already taken in, at most one 4 KiB buffer.) The next
-    // frame arrives on its own.
-    const std::string late = board.Receive(queued, 500ms);
-    EXPECT_LE(late.size(), 4096u);
-    EXPECT_LT(late.size(), queued);
+    // A pseudo-terminal has no output queue of its own: what it held for the
+    // board is already in the board's input, earlier frames that were
+    // reported sent, and stays there. The next frame follows them.
+    const std::string late = board.Receive(queued, 5s);
+    EXPECT_EQ(late.size(), queued);
     EXPECT_EQ(late.find_first_not_of('z'), std::string::npos);
     EXPECT_EQ(port.WriteStr(wire), 13);
     EXPECT_EQ(board.Receive(13, 5s), wire);
     EXPECT_EQ(board.Receive(1, 100ms), "");
+}
+
+// Interrupt lasts for the rest of the process, so it is tried in a child.
+TEST_F(PortOnPty, InterruptEndsABlockedWrite) {
+    port.Open();
+    ASSERT_GT(board.StopReading(), 0u);
+    EXPECT_EXIT(
+        {
+            std::thread later([] {
+                std::this_thread::sleep_for(100ms);
+                TComPort::Interrupt();
+            });
+            const std::string wire(100, 'x');  // 11 s of write time-out
+            const auto before = Clock::now();
+            const int written = port.WriteStr(wire);
+            const auto took = Clock::now() - before;
+            later.join();
+            std::exit(written < 100 && took < 1s ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// What waited in the device before PurgeInput is gone; what comes after it
+// is received.
+TEST_F(PortOnPty, PurgeInputDiscardsWhatWaits) {
+    port.Open();
+    board.Send("stale\r");
+    for (int waiting = 0; waiting == 0;) {
+        std::this_thread::sleep_for(2ms);
+        ASSERT_EQ(ioctl(board.Slave(), FIONREAD, &waiting), 0);
+    }
+    port.PurgeInput();
+    EXPECT_EQ(port.InputCount(), 0);
+    board.Send("new\r");
+    Pump(port, [&] { return !rx.lines.empty(); }, 5s);
+    EXPECT_EQ(rx.lines, (std::vector<std::string>{"new[0D]"}));
+    EXPECT_TRUE(port.DrainOutput(0)) << "a pseudo-terminal holds no output of its own";
 }
 
 TEST_F(PortOnPty, FailureInABatchStopsReceptionUntilReopened) {

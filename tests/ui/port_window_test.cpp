@@ -273,11 +273,11 @@ TEST_F(PortWindowTest, WriteThatCannotGoOutEndsSilentlyAtTheTimeOut) {
     EXPECT_TRUE(form->ComPort1.Connected());
     EXPECT_TRUE(form->ComLed1->State());
 
-    // What the terminal still held for the board when the write ran out is
-    // dropped (a pseudo-terminal keeps what the board's side has taken in, at
-    // most 4 KiB); the next frame goes out whole and alone.
-    const std::string late = board.Receive(queued, 500ms);
-    EXPECT_LE(late.size(), 4096u);
+    // A pseudo-terminal has no output queue of its own: what it held for the
+    // board when the write ran out is already in the board's input, and stays
+    // there; the next frame goes out whole after it.
+    const std::string late = board.Receive(queued, 5s);
+    EXPECT_EQ(late.size(), queued);
     EXPECT_EQ(late.find_first_not_of('z'), std::string::npos);
     form->bRNUM->click();
     EXPECT_EQ(board.Receive(wire.size(), 2s), wire);

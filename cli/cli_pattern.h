@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The patterns of a script's expect: RE2 syntax, matched in time linear in
+// the length of the line, so no pattern can hold a session past its time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace re2 {
+class RE2;
+}
+
+namespace brevikon::cli {
+
+class LinePattern {
+  public:
+    // Throws UsageError "not a regular expression (RE2 syntax): /TEXT/ (why)"
+    // for what RE2 cannot take, back-references and look-arounds among it.
+    explicit LinePattern(std::string_view text);
+    ~LinePattern();
+    LinePattern(LinePattern&&) noexcept;
+    LinePattern& operator=(LinePattern&&) noexcept;
+
+    const std::string& Text() const { return text_; }
+    // Whether the pattern matches anywhere in the UTF-8 line; ^ and $ are
+    // its start and its real end.
+    bool Search(std::string_view line) const;
+    // The size of the compiled pattern: what a match costs per byte of line.
+    int Size() const;
+
+  private:
+    std::string text_;
+    std::unique_ptr<re2::RE2> re_;
+};
+
+}  // namespace brevikon::cli

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// brevikon-cli's script parser, in-process, on any text: it either gives
+// steps or throws UsageError; any other exception or a crash is a fault.
+// Every step it gives is sound: a line number within the text, a command's
+// fields without line breaks, an expect with its compiled pattern, and no
+// negative time.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/cli_args.h"
+#include "cli/cli_script.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    using brevikon::cli::ScriptStep;
+    try {
+        const std::vector<ScriptStep> steps = brevikon::cli::ParseScript(text, "fuzz");
+        const std::size_t lines =
+            static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        for (const ScriptStep& step : steps) {
+            if (step.line < 1 || static_cast<std::size_t>(step.line) > lines) std::abort();
+            if (step.ms < 0) std::abort();
+            for (const std::string& field : step.fields)
+                if (field.find_first_of("\r\n") != std::string::npos) std::abort();
+            if (step.kind == ScriptStep::Kind::Expect) {
+                if (!step.regex) std::abort();
+                // The pattern runs on text of any kind, bytes that are not UTF-8 included.
+                step.regex->Search(text.substr(0, 256));
+            }
+        }
+    } catch (const brevikon::cli::UsageError& error) {
+        if (std::string(error.what()).empty()) std::abort();
+    }
+    return 0;
+}

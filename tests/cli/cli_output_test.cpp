@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What brevikon-cli prints, whatever comes: a line without end is cut at
+// 1 MiB, control bytes are shown as bracketed hex and read back by decode, a
+// reader that goes away ends monitor and decode quietly, and a hang-up that
+// nohup asked to ignore stays ignored.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/session_support.h"
+#include "tests/support/run_process.h"
+
+namespace brevikon::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The text of a 1 MiB cut, as monitor and a script show it.
+const std::string kCut = "  (cut: longer than 1048576 bytes; the rest of the line is left out)";
+
+TEST(CliOutput, LineWithoutEndIsCutAt1MiB) {
+    AnsweringBoard board(Silent);
+    const termios before = Settings(board.Slave());
+    ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
+    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    board.Send(std::string(3u << 19, 'a') + "\rOK\r");  // 1.5 MiB, then a line
+    ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 20s));
+    child.Signal(SIGINT);
+    const ProcessRun run = child.Wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string(1u << 20, 'a') + kCut);
+    EXPECT_EQ(lines[1], "OK[0D]");
+    ExpectReleased(board.Path(), board.Slave(), before);
+}
+
+// No byte below 0x20, nor DEL, reaches the terminal raw, in either
+// direction; decode reads the brackets back into the bytes.
+TEST(CliOutput, ControlBytesAreShownAsBracketedHex) {
+    const ProcessRun printed = RunCli({"RSTR", "1", "1", "a\x1b[31mRED\x7f"});
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_EQ(printed.out, ":0Frs1=1,a[1B][31mRED[7F]*8C[0D]\n");
+    const ProcessRun decoded = RunCli({"decode"}, printed.out);
+    EXPECT_EQ(decoded.status, 0) << decoded.out;
+    EXPECT_NE(
+        decoded.out.find(
+            R"("fields": ["1", "1", "a\u001B[31mRED\u007F"], "trailer": "cs8", "valid": true})"),
+        std::string::npos)
+        << decoded.out;
+    // Raw bytes on decode's input are shown bracketed too.
+    const ProcessRun raw = RunCli({"decode"}, ":0Frs1=1,a\x1b\x7f\n");
+    EXPECT_TRUE(raw.out.starts_with(R"({"line": ":0Frs1=1,a[1B][7F]", )")) << raw.out;
+
+    AnsweringBoard board(
+        [](const std::string&) { return std::vector<std::string>{"X\x7FY\x1B[2J\r"}; });
+    const ProcessRun run =
+        RunScript(board, "RSTR 1 1 \"a" + std::string(1, '\0') + "b\"\nexpect ^X\\[7F\\]Y\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, ":0Frs1=1,a[00]b*4D[0D]\nX[7F]Y[1B][2J[0D]\n");
+    ASSERT_EQ(board.Frames().size(), 1u);
+    EXPECT_EQ(board.Frames()[0], std::string(":0Frs1=1,a\0b*4D\r", 16))
+        << "the wire keeps the bytes";
+    // A device name from the command line is echoed in a message escaped.
+    const ProcessRun missing = RunCli({"--port", "/dev/brevikon-none\x1b[2J", "RST"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with(
+        "brevikon-cli: /dev/brevikon-none\\x1B[2J: Unable to open com port"))
+        << missing.err;
+    for (char c : run.out + decoded.out + raw.out + missing.err)
+        EXPECT_FALSE((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F)
+            << "raw byte " << static_cast<int>(c);
+}
+
+// `monitor | head -1` and `decode | head -1`: once the reader has what it
+// wanted and goes, the program ends quietly with status 0.
+TEST(CliOutput, ReaderThatGoesAwayEndsMonitorAndDecodeQuietly) {
+    const ProcessRun decode = RunProcess(
+        "/bin/bash",
+        {"-c",
+         "yes ':0Frn3=42*90[0D]' | head -n 200000 | \"$1\" decode | head -n 1 >/dev/null; "
+         "echo \"status ${PIPESTATUS[2]}\"",
+         "bash", BREVIKON_CLI_PATH});
+    EXPECT_EQ(decode.out, "status 0\n");
+    EXPECT_EQ(decode.err, "");
+
+    AnsweringBoard board(Silent);
+    ChildProcess monitor("/bin/bash", {"-c",
+                                       "\"$1\" --port \"$2\" monitor | head -n 1 >/dev/null; "
+                                       "echo \"status ${PIPESTATUS[0]}\"",
+                                       "bash", BREVIKON_CLI_PATH, board.Path()});
+    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    for (int i = 0; i < 500 && !monitor.WaitForOutput("status", 10ms); ++i) board.Send("OK\r");
+    const ProcessRun run = monitor.Wait();
+    EXPECT_EQ(run.out, "status 0\n");
+    EXPECT_EQ(run.err, "");
+}
+
+// nohup sets SIGHUP to be ignored before it starts the program: a hang-up
+// does not end monitor; SIGINT still does.
+TEST(CliOutput, SignalIgnoredAtStartStaysIgnored) {
+    AnsweringBoard board(Silent);
+    const termios before = Settings(board.Slave());
+    ChildProcess child("/usr/bin/nohup", {BREVIKON_CLI_PATH, "--port", board.Path(), "monitor"});
+    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    child.Signal(SIGHUP);
+    std::this_thread::sleep_for(100ms);
+    board.Send("OK\r");
+    ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 10s)) << "monitor ended on SIGHUP";
+    child.Signal(SIGINT);
+    const ProcessRun run = child.Wait();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "OK[0D]\n");
+    ExpectReleased(board.Path(), board.Slave(), before);
+}
+
+}  // namespace
+}  // namespace brevikon::test
