@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QInputMethodEvent>
@@ -17,6 +18,7 @@
 #include <cmath>
 
 #include "protocol/cp1251.h"
+#include "ui/LogCommands.h"
 
 namespace brevikon {
 
@@ -60,12 +62,15 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
     });
     sincePaint_.start();
     UpdateMetrics();
+    commands_ = new TLogCommands(this);
 }
 
 // ---- the text --------------------------------------------------------------
 
 void TLogView::AppendLine(std::string_view cp1251) {
-    store_.AppendLine(cp1251);
+    const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
+    store_.AppendLine(cp1251, time);
+    if (appendWatch_) appendWatch_(cp1251, time);
     caret_ = anchor_ = store_.End();
     goalX_ = -1;
     follow_ = true;
@@ -74,7 +79,9 @@ void TLogView::AppendLine(std::string_view cp1251) {
 
 void TLogView::AppendLines(std::string_view lines) {
     if (lines.empty()) return;
-    store_.AppendLines(lines);
+    const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
+    store_.AppendLines(lines, time);
+    if (appendWatch_) appendWatch_(lines, time);
     caret_ = anchor_ = store_.End();
     goalX_ = -1;
     follow_ = true;
@@ -156,7 +163,23 @@ void TLogView::SelectAll() {
 }
 
 void TLogView::Copy() const {
-    if (HasSelection()) QApplication::clipboard()->setText(SelectedText());
+    if (!HasSelection()) return;
+    if (!showTimes_) {
+        QApplication::clipboard()->setText(SelectedText());
+        return;
+    }
+    std::string utf8;
+    AppendLogUtf8(utf8, store_, anchor_, caret_, true, timeFormat_);
+    QApplication::clipboard()->setText(QString::fromUtf8(utf8));
+}
+
+void TLogView::SetShowTimes(bool on) {
+    if (on == showTimes_) return;
+    showTimes_ = on;
+    wrapped_.clear();
+    ClampTop();
+    EnsureCaretVisible();
+    update();
 }
 
 void TLogView::Cut() {
@@ -193,14 +216,17 @@ void TLogView::UpdateMetrics() {
         glyph_[b] = glyphs[0];
         advance_[b] = rawFont_.advancesForGlyphIndexes(glyphs)[0].x();
     }
+    timeWidth_ = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("00:00:00.000 "))));
     rowHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
     wrapped_.clear();
     ClampTop();
 }
 
+// With times shown, they take a column of their own on the left.
 QRect TLogView::TextArea() const {
-    return contentsRect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    return contentsRect().adjusted(kMargin + (showTimes_ ? timeWidth_ : 0), kMargin, -kMargin,
+                                   -kMargin);
 }
 
 int TLogView::VisibleRows() const {
@@ -242,7 +268,7 @@ void TLogView::Wrap(std::string_view bytes, Breaks& breaks) const {
 const TLogView::Breaks& TLogView::BreaksOf(std::size_t line) const {
     // The width is read here, so that a change of frame or size, shown or
     // not, is always seen.
-    const int width = std::max(1, contentsRect().width() - 2 * kMargin);
+    const int width = std::max(1, TextArea().width());
     if (width != wrapWidth_) {
         wrapWidth_ = width;
         wrapped_.clear();
@@ -472,6 +498,7 @@ void TLogView::paintEvent(QPaintEvent* e) {
     const RowPos caretRow = RowOf(caret_);
     QRect caret;
     std::vector<QRectF> bands;
+    std::vector<std::pair<QPointF, std::int64_t>> times;
 
     RowPos at{topLine_, topRow_};
     for (int y = area.top(); y < area.bottom(); y += rowHeight_) {
@@ -484,6 +511,10 @@ void TLogView::paintEvent(QPaintEvent* e) {
         const QPointF origin(area.left(), y + ascent_);
         const std::string_view shown = bytes.substr(start, end - start);
         if (!AddGlyphs(text_, origin, shown)) text_.texts.emplace_back(origin, shown);
+        if (showTimes_ && row == 0) {
+            const std::int64_t time = store_.Time(at.line);
+            if (time != LogStore::kNoTime) times.emplace_back(origin - QPointF(timeWidth_, 0), time);
+        }
 
         if (selFrom != selTo && selFrom.line <= at.line && at.line <= selTo.line) {
             const std::size_t a = selFrom.line == at.line ? std::max(start, selFrom.column) : start;
@@ -508,6 +539,10 @@ void TLogView::paintEvent(QPaintEvent* e) {
         if (!StepDown(at)) break;
     }
 
+    if (!times.empty()) {
+        painter.setPen(pal.color(QPalette::PlaceholderText));
+        for (const auto& [origin, time] : times) painter.drawText(origin, timeFormat_.Text(time));
+    }
     painter.setPen(pal.color(QPalette::Text));
     DrawRun(painter, text_);
     for (const QRectF& band : bands) painter.fillRect(band, pal.color(QPalette::Highlight));
@@ -841,6 +876,7 @@ void TLogView::contextMenuEvent(QContextMenuEvent* e) {
     QAction* all = menu.addAction(tr("Select All"), this, &TLogView::SelectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!store_.Empty());
+    commands_->AddTo(menu);
     menu.exec(e->globalPos());
 }
 

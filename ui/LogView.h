@@ -15,16 +15,20 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "logstore/log_store.h"
+#include "ui/LogText.h"
 
 class QPainter;
 
 namespace brevikon {
+
+class TLogCommands;
 
 class TLogView : public QFrame {
     Q_OBJECT
@@ -32,8 +36,9 @@ class TLogView : public QFrame {
   public:
     explicit TLogView(QWidget* parent = nullptr);
 
-    // Puts one Windows-1251 line after all text on a line of its own, moves
-    // the caret behind it and lets the view follow it.
+    // Puts one Windows-1251 line after all text on a line of its own, with
+    // the time it is logged at, moves the caret behind it and lets the view
+    // follow it.
     void AppendLine(std::string_view cp1251);
     // AppendLine for each line of `lines`, each ended by '\n'.
     void AppendLines(std::string_view lines);
@@ -72,6 +77,17 @@ class TLogView : public QFrame {
     int TopRow() const;
     // The place under a point of the box.
     LogPos PosAt(QPoint point) const;
+
+    // The commands of the context menu beyond a memo's (find, times, save,
+    // the session file).
+    TLogCommands* Commands() const { return commands_; }
+    // Each logged line's local time in front of it, dimmer than the text.
+    void SetShowTimes(bool on);
+    bool ShowTimes() const { return showTimes_; }
+    // Called with the lines each append adds (each ended by '\n', or one
+    // line) and their time, before they are painted.
+    using AppendWatch = std::function<void(std::string_view lines, std::int64_t time)>;
+    void SetAppendWatch(AppendWatch watch) { appendWatch_ = std::move(watch); }
 
     // Paints so far: one a frame at most while lines pour in.
     long long Paints() const { return paints_; }
@@ -167,6 +183,12 @@ class TLogView : public QFrame {
     bool paintPending_ = false;  // the frame timer has asked for a paint
     QElapsedTimer sincePaint_;
     long long paints_ = 0;
+
+    bool showTimes_ = false;
+    int timeWidth_ = 0;  // of a time and its blank
+    mutable TTimeFormat timeFormat_;
+    AppendWatch appendWatch_;
+    TLogCommands* commands_;
 };
 
 }  // namespace brevikon
