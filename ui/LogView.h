@@ -24,6 +24,7 @@
 #include "logstore/log_store.h"
 #include "ui/LogText.h"
 
+class QMenu;
 class QPainter;
 
 namespace brevikon {
@@ -118,6 +119,13 @@ class TLogView : public QFrame {
     void focusOutEvent(QFocusEvent* e) override;
 
   private:
+    // The entries of the context menu, in order.
+    void FillContextMenu(QMenu& menu);
+    // Windows-1251 bytes as text.
+    QString Decode(std::string_view bytes) const;
+    // Letters, digits and '_' make words.
+    bool IsWordByte(char byte) const;
+
     // The rows of one line: the offset at which each row starts.
     using Breaks = std::vector<std::uint32_t>;
     struct RowPos {

@@ -190,7 +190,9 @@ TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
                 enabled << a->isEnabled();
             }
             // Choose "Select All".
-            menu->setActiveAction(menu->actions().back());
+            for (QAction* a : menu->actions()) {
+                if (a->text() == QStringLiteral("Select All")) menu->setActiveAction(a);
+            }
             SendKey(menu, Qt::Key_Return);
         }
     });
@@ -198,10 +200,12 @@ TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
     QContextMenuEvent e(QContextMenuEvent::Mouse, At({0, 1}), log->mapToGlobal(At({0, 1})));
     QApplication::sendEvent(log, &e);
     poll.stop();
-    EXPECT_EQ(entries,
+    // The memo's entries first; the log's own commands after them.
+    ASSERT_GE(entries.size(), 5);
+    EXPECT_EQ(entries.mid(0, 5),
               (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
                            QStringLiteral("Delete"), QStringLiteral("Select All")}));
-    EXPECT_EQ(enabled, (QList<bool>{false, false, false, false, true}));
+    EXPECT_EQ(enabled.mid(0, 5), (QList<bool>{false, false, false, false, true}));
     EXPECT_EQ(log->SelectedText(), QStringLiteral("abc\n"));
 }
 
