@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Shared by the tests of the log box's tools: the window's log with its
+// commands, keys and mouse on the box, waiting for a condition, the file
+// dialog answered, and a scratch folder.
+#pragma once
+
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include "ui/LogCommands.h"
+#include "ui_support.h"
+
+// QtGui's own entry for a key on its way in: the shortcut map sees it first,
+// as it does for keys from the system (QtTest's key clicks use it too).
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k,
+                                               Qt::KeyboardModifiers mods, const QString& text,
+                                               bool autorep, ushort count);
+
+namespace brevikon::test {
+
+// A key pressed as the system delivers it: to a shortcut that takes it,
+// else to `target`.
+inline void PressKey(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier,
+                     const QString& text = QString()) {
+    if (qt_sendShortcutOverrideEvent(target, 0, key, mods, text, false, 1)) return;
+    SendKey(target, key, mods, text);
+}
+
+// Types `text` into `target`, a key a character.
+inline void TypeInto(QWidget* target, const QString& text) {
+    for (QChar ch : text) {
+        const int key = ch.isLetter() && ch.unicode() < 0x80 ? ch.toUpper().unicode()
+                        : ch.unicode() < 0x80               ? ch.unicode()
+                                                            : 0;
+        SendKey(target, key, Qt::NoModifier, QString(ch));
+    }
+}
+
+// Runs the event loop until `done` holds, at most `ms`.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The local time of a logged line as the log shows it, made here apart
+// from the code under test.
+inline std::string TimeOf(std::int64_t msecs) {
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("HH:mm:ss.zzz ")).toStdString();
+}
+
+inline std::string ReadFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "(no file)";
+    return file.readAll().toStdString();
+}
+
+// Runs `action`; a file dialog that opens meanwhile gets `path` and is accepted.
+inline void AnswerFileDialog(const QString& path, const std::function<void()>& action) {
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+        }
+    });
+    poll.start();
+    action();
+    poll.stop();
+}
+
+class LogToolsTest : public FormTest {
+  protected:
+    void SetUp() override {
+        FormTest::SetUp();
+        ASSERT_TRUE(scratch.isValid());
+        log = form->Debug;
+        commands = log->Commands();
+        log->setFocus();
+    }
+
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+        PressKey(log, key, mods, text);
+    }
+
+    // Opens the box's context menu and picks the entry `text`; returns the
+    // entries it offered.
+    QStringList PickFromMenu(const QString& text) {
+        QStringList entries;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* menu = qobject_cast<QMenu*>(w);
+                if (!menu || !menu->isVisible()) continue;
+                for (QAction* a : menu->actions()) {
+                    if (a->isSeparator()) continue;
+                    entries << a->text().remove(QLatin1Char('&'));
+                    if (entries.back() == text) menu->setActiveAction(a);
+                }
+                SendKey(menu, Qt::Key_Return);
+            }
+        });
+        poll.start();
+        const QPoint at = log->contentsRect().center();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, log->mapToGlobal(at));
+        QApplication::sendEvent(log, &e);
+        poll.stop();
+        return entries;
+    }
+
+    QString Path(const char* name) const { return scratch.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir scratch;
+    TLogView* log = nullptr;
+    TLogCommands* commands = nullptr;
+};
+
+}  // namespace brevikon::test
