@@ -66,10 +66,7 @@ TSaveOutcome SaveLog(TLogView* view, LogPos from, LogPos to, bool times, const Q
         // The lines before `to` do not change meanwhile: added lines go
         // after them, and the progress dialog keeps the operator's hands off.
         AppendLogUtf8(out, alive->Store(), at, next, times, format);
-        if (file.write(out.data(), static_cast<qint64>(out.size())) !=
-            static_cast<qint64>(out.size())) {
-            return Failed(path, file.errorString());
-        }
+        if (!WriteAll(file, out)) return Failed(path, file.errorString());
         at = next;
         progress->setValue(static_cast<int>(
             static_cast<double>(at.line - from.line) / static_cast<double>(lines) * kProgressSteps));

@@ -59,8 +59,7 @@ void TLogSessionFile::Add(std::string_view lines, std::int64_t time) {
 void TLogSessionFile::Flush() {
     flush_.stop();
     if (pending_.empty() || !file_.isOpen()) return;
-    const qint64 written = file_.write(pending_.data(), static_cast<qint64>(pending_.size()));
-    if (written != static_cast<qint64>(pending_.size())) {
+    if (!WriteAll(file_, pending_)) {
         const QString message = FileError(file_.fileName(), file_.errorString());
         pending_.clear();
         file_.close();

@@ -49,6 +49,15 @@ void AppendCp1251AsUtf8(std::string& out, std::string_view bytes) {
     }
 }
 
+bool WriteAll(QFileDevice& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const qint64 written = file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
 void TTimeFormat::Append(std::string& out, std::int64_t msecs) {
     const std::int64_t second = msecs >= 0 ? msecs / 1000 : (msecs - 999) / 1000;
     if (second != second_) {

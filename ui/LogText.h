@@ -4,6 +4,7 @@
 // line's time in front where times are shown.
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ class TTimeFormat {
     std::int64_t second_ = LogStore::kNoTime;
     char hms_[9] = {};
 };
+
+// Writes all of `bytes` to `file`; false when the device fails, with the
+// reason in its errorString() (a short write is tried again, so that the
+// failure behind it is the one reported).
+bool WriteAll(QFileDevice& file, std::string_view bytes);
 
 // Appends Windows-1251 `bytes` as UTF-8.
 void AppendCp1251AsUtf8(std::string& out, std::string_view bytes);

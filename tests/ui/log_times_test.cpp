@@ -14,14 +14,15 @@ namespace {
 class LogTimesTest : public LogToolsTest {
   protected:
     void SetUp() override {
-        TLogCommands::Settings().clear();
         LogToolsTest::SetUp();
         QApplication::clipboard()->clear();
     }
 
     void Reopen() {
         form.reset();
-        LogToolsTest::SetUp();
+        FormTest::SetUp();
+        log = form->Debug;
+        commands = log->Commands();
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include "ui/LogCommands.h"
@@ -65,26 +66,33 @@ inline std::string ReadFile(const QString& path) {
     return file.readAll().toStdString();
 }
 
-// Runs `action`; a file dialog that opens meanwhile gets `path` and is accepted.
-inline void AnswerFileDialog(const QString& path, const std::function<void()>& action) {
+// Runs `action`; a file dialog that opens meanwhile gets `path` and is
+// accepted. Whether one opened.
+inline bool AnswerFileDialog(const QString& path, const std::function<void()>& action) {
+    bool answered = false;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             if (!dialog || !dialog->isVisible()) continue;
+            // Replacing a file is what the tests ask for.
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);
             dialog->selectFile(path);
+            answered = true;
             QMetaObject::invokeMethod(dialog, "accept");
         }
     });
     poll.start();
     action();
     poll.stop();
+    return answered;
 }
 
 class LogToolsTest : public FormTest {
   protected:
     void SetUp() override {
+        TLogCommands::Settings().clear();
         FormTest::SetUp();
         ASSERT_TRUE(scratch.isValid());
         log = form->Debug;
