@@ -79,6 +79,10 @@ inline bool AnswerFileDialog(const QString& path, const std::function<void()>& a
             // Replacing a file is what the tests ask for.
             dialog->setOption(QFileDialog::DontConfirmOverwrite);
             dialog->selectFile(path);
+            // The dialog may still be filling its list, and put its first
+            // name back: the name box is what accept() reads.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
             answered = true;
             QMetaObject::invokeMethod(dialog, "accept");
         }
