@@ -3,12 +3,9 @@
 // byte, with the times while they are shown; a failure says which file and
 // why and leaves neither a file nor a change behind; a big log is saved in
 // slices with the event loop answering, and can be cancelled.
-#include <sys/resource.h>
-
 #include <QDirIterator>
 #include <QProgressDialog>
 #include <QSettings>
-#include <csignal>
 
 #include "log_tools_support.h"
 
@@ -31,27 +28,6 @@ class LogSaveTest : public LogToolsTest {
         log->setFocus();
         EXPECT_TRUE(AnswerFileDialog(path, [&] { Key(Qt::Key_S, Qt::ControlModifier); }));
     }
-};
-
-// While the size of files this process writes is limited, writes past the
-// limit fail with EFBIG, as on a full disk.
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
 };
 
 TEST_F(LogSaveTest, TheWholeLogAndTheSelectionByteForByte) {

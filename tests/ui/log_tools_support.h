@@ -4,6 +4,8 @@
 // dialog answered, and a scratch folder.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -14,6 +16,7 @@
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <csignal>
 
 #include "ui/LogCommands.h"
 #include "ui_support.h"
@@ -92,6 +95,27 @@ inline bool AnswerFileDialog(const QString& path, const std::function<void()>& a
     poll.stop();
     return answered;
 }
+
+// While the size of files this process writes is limited, writes past the
+// limit fail with EFBIG, as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
 
 class LogToolsTest : public FormTest {
   protected:
