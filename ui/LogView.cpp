@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <algorithm>
+#include <utility>
 
 #include "protocol/cp1251.h"
 
@@ -38,37 +40,91 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
         repaint();
     });
     sincePaint_.start();
+    connect(&blink_, &QTimer::timeout, this, &TLogView::BlinkTick);
+    autoScroll_.setInterval(kAutoScrollMs);
+    connect(&autoScroll_, &QTimer::timeout, this, &TLogView::AutoScrollTick);
+    notice_.setSingleShot(true);
+    connect(&notice_, &QTimer::timeout, this, [this] { repaint(HoldNoticeRect()); });
     UpdateMetrics();
 }
 
 // ---- the text --------------------------------------------------------------
 
 void TLogView::AppendLine(std::string_view cp1251) {
+    const LogPos end = store_.End();
     store_.AppendLine(cp1251);
-    caret_ = anchor_ = store_.End();
-    goalX_ = -1;
-    follow_ = true;
-    ScheduleFrame();
+    Added(end,
+          held_ ? 1 + static_cast<std::size_t>(std::count(cp1251.begin(), cp1251.end(), '\n')) : 0);
 }
 
 void TLogView::AppendLines(std::string_view lines) {
     if (lines.empty()) return;
+    const LogPos end = store_.End();
     store_.AppendLines(lines);
+    if (!held_) {
+        Added(end, 0);
+        return;
+    }
+    const auto breaks = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    Added(end, breaks + (lines.back() == '\n' ? 0 : 1));
+}
+
+// Lines went after all text (from `end` on), so the places of the caret, the
+// selection, the view and the undo history still mean the same text.
+void TLogView::Added(LogPos end, std::size_t lines) {
+    if (held_) {
+        heldLines_ += lines;
+        // Only the notice changes unless the view shows the end.
+        if (PosRect(end).isNull()) {
+            ScheduleNotice();
+        } else {
+            ScheduleFrame();
+        }
+        return;
+    }
     caret_ = anchor_ = store_.End();
     goalX_ = -1;
     follow_ = true;
+    caretActive_ = true;
     ScheduleFrame();
 }
 
 void TLogView::Clear() {
     store_.Clear();
     wrapped_.clear();
+    history_.Clear();
     caret_ = anchor_ = {};
     topLine_ = 0;
     topRow_ = 0;
     goalX_ = -1;
     follow_ = false;
+    heldLines_ = 0;
     update();
+}
+
+void TLogView::SetHold(bool hold) {
+    if (hold == held_) return;
+    held_ = hold;
+    heldLines_ = 0;
+    if (!held_) {
+        caret_ = anchor_ = store_.End();
+        goalX_ = -1;
+        follow_ = true;
+        CaretActive();
+    }
+    update();
+    emit HoldChanged(held_);
+}
+
+QString TLogView::HoldNotice() const {
+    if (!held_) return {};
+    // Thousands apart by a space, as 1 234.
+    std::string digits = std::to_string(heldLines_);
+    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), 1, ' ');
+    }
+    return heldLines_ == 1 ? tr("Hold: 1 new line")
+                           : tr("Hold: %1 new lines").arg(QString::fromStdString(digits));
 }
 
 QString TLogView::Decode(std::string_view bytes) const {
@@ -95,8 +151,34 @@ QString TLogView::SelectedText() const {
     return Decode(store_.Text(anchor_, caret_));
 }
 
-void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes) {
+void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes, bool typed) {
+    from = store_.Clamp(from);
+    to = store_.Clamp(to);
+    if (to < from) std::swap(from, to);
+    if (from == to && bytes.empty()) return;
+    LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed};
     caret_ = anchor_ = store_.Replace(from, to, bytes);
+    history_.Record(std::move(edit));
+    CaretActive();
+    Edited();
+}
+
+void TLogView::Undo() {
+    if (!history_.CanUndo()) return;
+    const LogHistory::Edit& edit = history_.Undone();
+    store_.Replace(edit.from, LogHistory::EndOf(edit.from, edit.inserted), edit.removed);
+    caret_ = store_.Clamp(edit.caret);
+    anchor_ = store_.Clamp(edit.anchor);
+    CaretActive();
+    Edited();
+}
+
+void TLogView::Redo() {
+    if (!history_.CanRedo()) return;
+    const LogHistory::Edit& edit = history_.Redone();
+    caret_ = anchor_ =
+        store_.Replace(edit.from, LogHistory::EndOf(edit.from, edit.removed), edit.inserted);
+    CaretActive();
     Edited();
 }
 
@@ -112,6 +194,18 @@ void TLogView::InsertText(const QString& text) {
     Replace(anchor_, caret_, ToCp1251(text));
 }
 
+void TLogView::Type(const QString& text) {
+    Replace(anchor_, caret_, ToCp1251(text), true);
+}
+
+void TLogView::DeleteTo(LogPos pos) {
+    if (HasSelection()) {
+        DeleteSelection();
+    } else {
+        Replace(caret_, pos, {});
+    }
+}
+
 void TLogView::DeleteSelection() {
     if (HasSelection()) Replace(anchor_, caret_, {});
 }
@@ -124,6 +218,8 @@ void TLogView::SetCaret(LogPos pos, bool keepAnchor) {
 void TLogView::AfterMove(bool keepAnchor, bool keepGoal) {
     if (!keepAnchor) anchor_ = caret_;
     if (!keepGoal) goalX_ = -1;
+    history_.Seal();
+    CaretActive();
     EnsureCaretVisible();
     update();
 }
@@ -151,12 +247,37 @@ void TLogView::Paste() {
 
 void TLogView::focusInEvent(QFocusEvent* e) {
     QFrame::focusInEvent(e);
+    const int flash = QApplication::cursorFlashTime();
+    caretOn_ = true;
+    if (flash > 0) blink_.start(flash / 2);
     update();
 }
 
 void TLogView::focusOutEvent(QFocusEvent* e) {
     QFrame::focusOutEvent(e);
+    blink_.stop();
     update();
+}
+
+// ---- the caret's blinking ----------------------------------------------------
+
+void TLogView::CaretActive() {
+    caretActive_ = true;
+    caretOn_ = true;
+}
+
+// The caret blinks at the platform's rate, and stays shown for a blink after
+// it was moved or typed at, so that it never blinks while keys are typed.
+void TLogView::BlinkTick() {
+    if (caretActive_) {
+        caretActive_ = false;
+        if (caretOn_) return;
+        caretOn_ = true;
+    } else {
+        caretOn_ = !caretOn_;
+    }
+    const QRect caret = CaretRect();
+    if (!caret.isNull()) update(caret);
 }
 
 }  // namespace brevikon

@@ -227,6 +227,11 @@ void TLogView::ScheduleFrame() {
     frame_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
 }
 
+void TLogView::ScheduleNotice() {
+    if (frame_.isActive() || notice_.isActive()) return;
+    notice_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - sincePaint_.elapsed())));
+}
+
 QRect TLogView::PosRect(LogPos pos) const {
     const_cast<TLogView*>(this)->ApplyFollow();
     pos = store_.Clamp(pos);

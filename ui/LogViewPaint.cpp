@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Painting the rows on screen, the selection and the caret.
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/LogView.h"
 
@@ -101,7 +103,32 @@ void TLogView::paintEvent(QPaintEvent* e) {
     for (const QRectF& band : bands) painter.fillRect(band, pal.color(QPalette::Highlight));
     painter.setPen(pal.color(QPalette::HighlightedText));
     DrawRun(painter, selected_);
-    if (hasFocus() && !caret.isNull()) painter.fillRect(caret, pal.color(QPalette::Text));
+    if (hasFocus() && caretOn_ && !caret.isNull())
+        painter.fillRect(caret, pal.color(QPalette::Text));
+    if (held_) PaintHoldNotice(painter);
+}
+
+// In the bottom right corner, in the text's font, dimmed, on a plain ground
+// with a thin border, so it reads as apart from the log.
+QRect TLogView::HoldNoticeRect() const {
+    if (!held_) return {};
+    const QRect area = TextArea();
+    const int width =
+        static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(HoldNotice())));
+    const int pad = 3;
+    return QRect(area.right() - width - 2 * pad, area.bottom() - rowHeight_ - 2 * pad,
+                 width + 2 * pad + 1, rowHeight_ + 2 * pad + 1)
+        .intersected(area);
+}
+
+void TLogView::PaintHoldNotice(QPainter& painter) {
+    const QRect box = HoldNoticeRect();
+    const QPalette& pal = palette();
+    painter.fillRect(box, pal.color(QPalette::AlternateBase));
+    painter.setPen(pal.color(QPalette::Mid));
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.setPen(pal.color(QPalette::PlaceholderText));
+    painter.drawText(box, Qt::AlignCenter, HoldNotice());
 }
 
 }  // namespace brevikon
