@@ -37,7 +37,7 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
     // Painted right away, saving the loop a turn.
     connect(&frame_, &QTimer::timeout, this, [this] {
         paintPending_ = true;
-        repaint();
+        if (!PaintAdded()) repaint();
     });
     sincePaint_.start();
     connect(&blink_, &QTimer::timeout, this, &TLogView::BlinkTick);
@@ -90,6 +90,7 @@ void TLogView::Added(LogPos end, std::size_t lines) {
 }
 
 void TLogView::Clear() {
+    ++edits_;
     store_.Clear();
     wrapped_.clear();
     history_.Clear();
@@ -183,6 +184,7 @@ void TLogView::Redo() {
 }
 
 void TLogView::Edited() {
+    ++edits_;
     wrapped_.clear();
     goalX_ = -1;
     ClampTop();

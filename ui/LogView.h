@@ -184,6 +184,8 @@ class TLogView : public QFrame {
     bool AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const;
     void DrawRun(QPainter& painter, GlyphRun& run) const;
     void PaintHoldNotice(QPainter& painter);
+    void NotePainted();
+    bool PaintAdded();
     void Replace(LogPos from, LogPos to, const std::string& bytes, bool typed = false);
 
     LogStore store_;
@@ -226,6 +228,18 @@ class TLogView : public QFrame {
     bool paintPending_ = false;  // the frame timer has asked for a paint
     QElapsedTimer sincePaint_;
     long long paints_ = 0;
+    // Changes other than added lines: the text edited, emptied or laid out
+    // anew.
+    unsigned long long edits_ = 0;
+    // What the last whole paint showed.
+    struct Painted {
+        bool valid = false;
+        std::size_t topLine = 0;
+        int topRow = 0;
+        LogPos end;
+        bool atEnd = false;  // the caret behind the last line, nothing selected
+        unsigned long long edits = 0;
+    } painted_;
 };
 
 }  // namespace brevikon

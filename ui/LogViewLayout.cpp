@@ -30,6 +30,7 @@ void TLogView::changeEvent(QEvent* e) {
 }
 
 void TLogView::UpdateMetrics() {
+    ++edits_;
     font_ = font();
     // Widths of single characters add up to the width of a row only
     // without kerning and shaping; Windows-1251 text needs neither.
