@@ -157,11 +157,27 @@ void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes, bool ty
     to = store_.Clamp(to);
     if (to < from) std::swap(from, to);
     if (from == to && bytes.empty()) return;
-    LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed};
-    caret_ = anchor_ = store_.Replace(from, to, bytes);
-    history_.Record(std::move(edit));
+    // The removed text is copied for the history only when the history can
+    // keep it: a delete of the whole log must not copy the whole log.
+    if (BytesUpTo(from, to, LogHistory::kMaxBytes + 1) + bytes.size() > LogHistory::kMaxBytes) {
+        history_.Clear();
+        caret_ = anchor_ = store_.Replace(from, to, bytes);
+    } else {
+        LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed};
+        caret_ = anchor_ = store_.Replace(from, to, bytes);
+        history_.Record(std::move(edit));
+    }
     CaretActive();
     Edited();
+}
+
+std::size_t TLogView::BytesUpTo(LogPos from, LogPos to, std::size_t limit) const {
+    if (from.line == to.line) return to.column - from.column;
+    std::size_t bytes = store_.Line(from.line).size() - from.column + 1 + to.column;
+    for (std::size_t line = from.line + 1; line < to.line && bytes < limit; ++line) {
+        bytes += store_.Line(line).size() + 1;
+    }
+    return std::min(bytes, limit);
 }
 
 void TLogView::Undo() {

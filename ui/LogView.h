@@ -187,6 +187,8 @@ class TLogView : public QFrame {
     void NotePainted();
     bool PaintAdded();
     void Replace(LogPos from, LogPos to, const std::string& bytes, bool typed = false);
+    // The bytes between two places (from <= to), or `limit` when more.
+    std::size_t BytesUpTo(LogPos from, LogPos to, std::size_t limit) const;
 
     LogStore store_;
     LogPos caret_;

@@ -231,7 +231,7 @@ TEST_F(LogHabitsTest, UndoAndRedoAreTheMenusFirstEntries) {
     ASSERT_GE(entries.size(), 2);
     EXPECT_EQ(entries[0], (Entry{QStringLiteral("Undo"), false, false}));
     EXPECT_EQ(entries[1], (Entry{QStringLiteral("Redo"), false, false}));
-    TypeText(QStringLiteral("d"));
+    Key(Qt::Key_D, Qt::NoModifier, QStringLiteral("d"));
     entries = ContextMenu(QStringLiteral("Undo"));
     EXPECT_EQ(entries[0], (Entry{QStringLiteral("Undo"), true, false}));
     EXPECT_EQ(log->toPlainText(), QStringLiteral("abc\n"));

@@ -73,7 +73,8 @@ class LogBoxTest : public FormTest {
                     if (text == choose) chosen = a;
                     entries.push_back({text, a->isEnabled(), a->isChecked()});
                 }
-                if (chosen) {
+                // A disabled entry closes the menu too, not to wait forever.
+                if (chosen && chosen->isEnabled()) {
                     menu->setActiveAction(chosen);
                     SendKey(menu, Qt::Key_Return);
                 } else {
