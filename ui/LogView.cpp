@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <algorithm>
+#include <utility>
 
 #include "protocol/cp1251.h"
 #include "ui/LogCommands.h"
@@ -37,9 +39,14 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
     // Painted right away, saving the loop a turn.
     connect(&frame_, &QTimer::timeout, this, [this] {
         paintPending_ = true;
-        repaint();
+        if (!PaintAdded()) repaint();
     });
     sincePaint_.start();
+    connect(&blink_, &QTimer::timeout, this, &TLogView::BlinkTick);
+    autoScroll_.setInterval(kAutoScrollMs);
+    connect(&autoScroll_, &QTimer::timeout, this, &TLogView::AutoScrollTick);
+    notice_.setSingleShot(true);
+    connect(&notice_, &QTimer::timeout, this, [this] { repaint(HoldNoticeRect()); });
     UpdateMetrics();
     commands_ = new TLogCommands(this);
 }
@@ -47,35 +54,85 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
 // ---- the text --------------------------------------------------------------
 
 void TLogView::AppendLine(std::string_view cp1251) {
+    const LogPos end = store_.End();
     const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
     store_.AppendLine(cp1251, time);
     if (appendWatch_) appendWatch_(cp1251, time);
-    caret_ = anchor_ = store_.End();
-    goalX_ = -1;
-    follow_ = true;
-    ScheduleFrame();
+    Added(end,
+          held_ ? 1 + static_cast<std::size_t>(std::count(cp1251.begin(), cp1251.end(), '\n')) : 0);
 }
 
 void TLogView::AppendLines(std::string_view lines) {
     if (lines.empty()) return;
+    const LogPos end = store_.End();
     const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
     store_.AppendLines(lines, time);
     if (appendWatch_) appendWatch_(lines, time);
+    if (!held_) {
+        Added(end, 0);
+        return;
+    }
+    const auto breaks = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+    Added(end, breaks + (lines.back() == '\n' ? 0 : 1));
+}
+
+// Lines went after all text (from `end` on), so the places of the caret, the
+// selection, the view and the undo history still mean the same text.
+void TLogView::Added(LogPos end, std::size_t lines) {
+    if (held_) {
+        heldLines_ += lines;
+        // Only the notice changes unless the view shows the end.
+        if (PosRect(end).isNull()) {
+            ScheduleNotice();
+        } else {
+            ScheduleFrame();
+        }
+        return;
+    }
     caret_ = anchor_ = store_.End();
     goalX_ = -1;
     follow_ = true;
+    caretActive_ = true;
     ScheduleFrame();
 }
 
 void TLogView::Clear() {
+    ++edits_;
     store_.Clear();
     wrapped_.clear();
+    history_.Clear();
     caret_ = anchor_ = {};
     topLine_ = 0;
     topRow_ = 0;
     goalX_ = -1;
     follow_ = false;
+    heldLines_ = 0;
     update();
+}
+
+void TLogView::SetHold(bool hold) {
+    if (hold == held_) return;
+    held_ = hold;
+    heldLines_ = 0;
+    if (!held_) {
+        caret_ = anchor_ = store_.End();
+        goalX_ = -1;
+        follow_ = true;
+        CaretActive();
+    }
+    update();
+    emit HoldChanged(held_);
+}
+
+QString TLogView::HoldNotice() const {
+    if (!held_) return {};
+    // Thousands apart by a space, as 1 234.
+    std::string digits = std::to_string(heldLines_);
+    for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
+        digits.insert(static_cast<std::size_t>(i), 1, ' ');
+    }
+    return heldLines_ == 1 ? tr("Hold: 1 new line")
+                           : tr("Hold: %1 new lines").arg(QString::fromStdString(digits));
 }
 
 QString TLogView::Decode(std::string_view bytes) const {
@@ -102,12 +159,55 @@ QString TLogView::SelectedText() const {
     return Decode(store_.Text(anchor_, caret_));
 }
 
-void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes) {
-    caret_ = anchor_ = store_.Replace(from, to, bytes);
+void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes, bool typed) {
+    from = store_.Clamp(from);
+    to = store_.Clamp(to);
+    if (to < from) std::swap(from, to);
+    if (from == to && bytes.empty()) return;
+    // The removed text is copied for the history only when the history can
+    // keep it: a delete of the whole log must not copy the whole log.
+    if (BytesUpTo(from, to, LogHistory::kMaxBytes + 1) + bytes.size() > LogHistory::kMaxBytes) {
+        history_.Clear();
+        caret_ = anchor_ = store_.Replace(from, to, bytes);
+    } else {
+        LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed};
+        caret_ = anchor_ = store_.Replace(from, to, bytes);
+        history_.Record(std::move(edit));
+    }
+    CaretActive();
+    Edited();
+}
+
+std::size_t TLogView::BytesUpTo(LogPos from, LogPos to, std::size_t limit) const {
+    if (from.line == to.line) return to.column - from.column;
+    std::size_t bytes = store_.Line(from.line).size() - from.column + 1 + to.column;
+    for (std::size_t line = from.line + 1; line < to.line && bytes < limit; ++line) {
+        bytes += store_.Line(line).size() + 1;
+    }
+    return std::min(bytes, limit);
+}
+
+void TLogView::Undo() {
+    if (!history_.CanUndo()) return;
+    const LogHistory::Edit& edit = history_.Undone();
+    store_.Replace(edit.from, LogHistory::EndOf(edit.from, edit.inserted), edit.removed);
+    caret_ = store_.Clamp(edit.caret);
+    anchor_ = store_.Clamp(edit.anchor);
+    CaretActive();
+    Edited();
+}
+
+void TLogView::Redo() {
+    if (!history_.CanRedo()) return;
+    const LogHistory::Edit& edit = history_.Redone();
+    caret_ = anchor_ =
+        store_.Replace(edit.from, LogHistory::EndOf(edit.from, edit.removed), edit.inserted);
+    CaretActive();
     Edited();
 }
 
 void TLogView::Edited() {
+    ++edits_;
     wrapped_.clear();
     goalX_ = -1;
     ClampTop();
@@ -117,6 +217,18 @@ void TLogView::Edited() {
 
 void TLogView::InsertText(const QString& text) {
     Replace(anchor_, caret_, ToCp1251(text));
+}
+
+void TLogView::Type(const QString& text) {
+    Replace(anchor_, caret_, ToCp1251(text), true);
+}
+
+void TLogView::DeleteTo(LogPos pos) {
+    if (HasSelection()) {
+        DeleteSelection();
+    } else {
+        Replace(caret_, pos, {});
+    }
 }
 
 void TLogView::DeleteSelection() {
@@ -131,6 +243,8 @@ void TLogView::SetCaret(LogPos pos, bool keepAnchor) {
 void TLogView::AfterMove(bool keepAnchor, bool keepGoal) {
     if (!keepAnchor) anchor_ = caret_;
     if (!keepGoal) goalX_ = -1;
+    history_.Seal();
+    CaretActive();
     EnsureCaretVisible();
     update();
 }
@@ -155,6 +269,7 @@ void TLogView::Copy() const {
 void TLogView::SetShowTimes(bool on) {
     if (on == showTimes_) return;
     showTimes_ = on;
+    ++edits_;
     wrapped_.clear();
     ClampTop();
     EnsureCaretVisible();
@@ -174,12 +289,37 @@ void TLogView::Paste() {
 
 void TLogView::focusInEvent(QFocusEvent* e) {
     QFrame::focusInEvent(e);
+    const int flash = QApplication::cursorFlashTime();
+    caretOn_ = true;
+    if (flash > 0) blink_.start(flash / 2);
     update();
 }
 
 void TLogView::focusOutEvent(QFocusEvent* e) {
     QFrame::focusOutEvent(e);
+    blink_.stop();
     update();
+}
+
+// ---- the caret's blinking ----------------------------------------------------
+
+void TLogView::CaretActive() {
+    caretActive_ = true;
+    caretOn_ = true;
+}
+
+// The caret blinks at the platform's rate, and stays shown for a blink after
+// it was moved or typed at, so that it never blinks while keys are typed.
+void TLogView::BlinkTick() {
+    if (caretActive_) {
+        caretActive_ = false;
+        if (caretOn_) return;
+        caretOn_ = true;
+    } else {
+        caretOn_ = !caretOn_;
+    }
+    const QRect caret = CaretRect();
+    if (!caret.isNull()) update(caret);
 }
 
 }  // namespace brevikon

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "logstore/log_store.h"
+#include "ui/LogHistory.h"
 #include "ui/LogText.h"
 
 class QMenu;
@@ -66,6 +67,26 @@ class TLogView : public QFrame {
     // Types `text` over the selection; characters Windows-1251 lacks become '?'.
     void InsertText(const QString& text);
     void DeleteSelection();
+    // The operator's own edits, undone and redone in turn; lines added
+    // meanwhile stay.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return history_.CanUndo(); }
+    bool CanRedo() const { return history_.CanRedo(); }
+
+    // Hold: added lines are stored in order while the caret, the selection
+    // and the view stay where they are. Releasing it moves the caret behind
+    // the last line, and the view follows again.
+    void SetHold(bool hold);
+    bool Held() const { return held_; }
+    // Lines added since the hold began.
+    std::size_t HeldLines() const { return heldLines_; }
+    // The notice that says so, in the box's coordinates; empty when not held.
+    QRect HoldNoticeRect() const;
+    QString HoldNotice() const;
+
+    // Whether the blinking caret is in its shown phase.
+    bool CaretShown() const { return caretOn_; }
 
     // Geometry, in the box's coordinates: the area text is drawn in, the
     // caret, a place of the text (empty when off screen); the number of
@@ -101,6 +122,11 @@ class TLogView : public QFrame {
     // board that talks without pause costs little: each paint (and its
     // flush to the screen) costs far more than the lines it shows.
     static constexpr int kFrameMs = 40;
+    // How often a drag held past the top or the bottom scrolls.
+    static constexpr int kAutoScrollMs = 50;
+
+  signals:
+    void HoldChanged(bool held);
 
   protected:
     bool event(QEvent* e) override;
@@ -152,6 +178,18 @@ class TLogView : public QFrame {
     LogPos WordLeft(LogPos pos) const;
     LogPos WordRight(LogPos pos) const;
     void ScheduleFrame();
+    // The hold notice alone, as often as lines are painted.
+    void ScheduleNotice();
+    void Added(LogPos end, std::size_t lines);
+    void DeleteTo(LogPos pos);
+    // Text typed at the keyboard: runs of it are undone in one go.
+    void Type(const QString& text);
+    // The caret was moved or typed at: it shows solid for a while.
+    void CaretActive();
+    void BlinkTick();
+    void AutoScrollTick();
+    void DragTo(QPoint point);
+    void SelectLine(LogPos at);
     // Text to draw in one go: glyphs where the font has them all, else rows
     // for the toolkit's text drawing.
     struct GlyphRun {
@@ -161,7 +199,12 @@ class TLogView : public QFrame {
     };
     bool AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const;
     void DrawRun(QPainter& painter, GlyphRun& run) const;
-    void Replace(LogPos from, LogPos to, const std::string& bytes);
+    void PaintHoldNotice(QPainter& painter);
+    void NotePainted();
+    bool PaintAdded();
+    void Replace(LogPos from, LogPos to, const std::string& bytes, bool typed = false);
+    // The bytes between two places (from <= to), or `limit` when more.
+    std::size_t BytesUpTo(LogPos from, LogPos to, std::size_t limit) const;
 
     LogStore store_;
     LogPos caret_;
@@ -185,12 +228,36 @@ class TLogView : public QFrame {
     GlyphRun text_;  // kept between paints for their capacity
     GlyphRun selected_;
 
+    LogHistory history_;
+    bool held_ = false;
+    std::size_t heldLines_ = 0;
+
     bool dragging_ = false;
+    QPoint dragPoint_;                // where the mouse is while dragging
+    QTimer autoScroll_;               // a drag held past the top or the bottom
+    QElapsedTimer sinceDoubleClick_;  // a third click soon after selects the line
+    QPoint doubleClickAt_;
+    QTimer blink_;
+    bool caretOn_ = true;
+    bool caretActive_ = false;  // moved or typed at since the last blink
+    QTimer notice_;
     int wheelRest_ = 0;
     QTimer frame_;
     bool paintPending_ = false;  // the frame timer has asked for a paint
     QElapsedTimer sincePaint_;
     long long paints_ = 0;
+    // Changes other than added lines: the text edited, emptied or laid out
+    // anew.
+    unsigned long long edits_ = 0;
+    // What the last whole paint showed.
+    struct Painted {
+        bool valid = false;
+        std::size_t topLine = 0;
+        int topRow = 0;
+        LogPos end;
+        bool atEnd = false;  // the caret behind the last line, nothing selected
+        unsigned long long edits = 0;
+    } painted_;
 
     bool showTimes_ = false;
     int timeWidth_ = 0;  // of a time and its blank

@@ -11,6 +11,14 @@ namespace brevikon {
 
 namespace {
 
+// Ctrl+Y and Ctrl+Shift+Z both redo, whatever the platform's own binding.
+bool IsRedoKey(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    return e->matches(QKeySequence::Redo) ||
+           (e->key() == Qt::Key_Y && mods == Qt::ControlModifier) ||
+           (e->key() == Qt::Key_Z && mods == (Qt::ControlModifier | Qt::ShiftModifier));
+}
+
 // Key presses the box takes for itself before any shortcut sees them.
 bool IsEditingKey(QKeyEvent* e) {
     static const QKeySequence::StandardKey keys[] = {
@@ -19,6 +27,10 @@ bool IsEditingKey(QKeyEvent* e) {
         QKeySequence::Paste,
         QKeySequence::SelectAll,
         QKeySequence::Delete,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
         QKeySequence::MoveToNextChar,
         QKeySequence::MoveToPreviousChar,
         QKeySequence::MoveToNextWord,
@@ -47,6 +59,7 @@ bool IsEditingKey(QKeyEvent* e) {
     for (QKeySequence::StandardKey key : keys) {
         if (e->matches(key)) return true;
     }
+    if (IsRedoKey(e)) return true;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
     if (mods != Qt::NoModifier) return false;
     return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
@@ -125,7 +138,32 @@ void TLogView::keyPressEvent(QKeyEvent* e) {
     };
     const int page = std::max(1, VisibleRows() - 1);
 
-    if (e->matches(QKeySequence::SelectAll)) {
+    // Home and End keep to the display row, as in a word-wrapped memo; behind
+    // a wrapped row's last character is the next row's start, so End stops
+    // before it.
+    auto rowStart = [&] {
+        const RowPos at = RowOf(caret_);
+        return LogPos{caret_.line, BreaksOf(caret_.line)[static_cast<std::size_t>(at.row)]};
+    };
+    auto rowEnd = [&] {
+        const RowPos at = RowOf(caret_);
+        const Breaks& breaks = BreaksOf(caret_.line);
+        const auto next = static_cast<std::size_t>(at.row) + 1;
+        return LogPos{caret_.line,
+                      next < breaks.size() ? breaks[next] - 1 : store_.Line(caret_.line).size()};
+    };
+
+    if (e->key() == Qt::Key_ScrollLock) {
+        SetHold(!held_);
+    } else if (e->matches(QKeySequence::Undo)) {
+        Undo();
+    } else if (IsRedoKey(e)) {
+        Redo();
+    } else if (e->matches(QKeySequence::DeleteStartOfWord)) {
+        DeleteTo(WordLeft(caret_));
+    } else if (e->matches(QKeySequence::DeleteEndOfWord)) {
+        DeleteTo(WordRight(caret_));
+    } else if (e->matches(QKeySequence::SelectAll)) {
         SelectAll();
     } else if (e->matches(QKeySequence::Copy)) {
         Copy();
@@ -166,40 +204,34 @@ void TLogView::keyPressEvent(QKeyEvent* e) {
         ScrollBy(-page);
         MoveVertically(-page, e->matches(QKeySequence::SelectPreviousPage));
     } else if (e->matches(QKeySequence::MoveToStartOfLine)) {
-        move({caret_.line, 0}, false);
+        move(rowStart(), false);
     } else if (e->matches(QKeySequence::SelectStartOfLine)) {
-        move({caret_.line, 0}, true);
+        move(rowStart(), true);
     } else if (e->matches(QKeySequence::MoveToEndOfLine)) {
-        move({caret_.line, store_.Line(caret_.line).size()}, false);
+        move(rowEnd(), false);
     } else if (e->matches(QKeySequence::SelectEndOfLine)) {
-        move({caret_.line, store_.Line(caret_.line).size()}, true);
+        move(rowEnd(), true);
     } else if (e->matches(QKeySequence::MoveToStartOfDocument)) {
         move({}, false);
     } else if (e->matches(QKeySequence::SelectStartOfDocument)) {
         move({}, true);
     } else if (e->matches(QKeySequence::MoveToEndOfDocument)) {
-        move(end, false);
+        // Ctrl+End ends a hold too: the caret goes behind the last line.
+        SetHold(false);
+        move(store_.End(), false);
     } else if (e->matches(QKeySequence::SelectEndOfDocument)) {
         move(end, true);
     } else if (e->matches(QKeySequence::Delete)) {
-        if (HasSelection()) {
-            DeleteSelection();
-        } else {
-            Replace(caret_, next(caret_), {});
-        }
+        DeleteTo(next(caret_));
     } else if (e->key() == Qt::Key_Backspace &&
                !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        if (HasSelection()) {
-            DeleteSelection();
-        } else {
-            Replace(previous(caret_), caret_, {});
-        }
+        DeleteTo(previous(caret_));
     } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
                !(e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
-        Replace(anchor_, caret_, "\n");
+        Replace(anchor_, caret_, "\n", true);
     } else if (!e->text().isEmpty() && e->text().at(0).isPrint() &&
                !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
-        InsertText(e->text());
+        Type(e->text());
     } else {
         e->ignore();
         return;
@@ -210,7 +242,7 @@ void TLogView::keyPressEvent(QKeyEvent* e) {
 void TLogView::inputMethodEvent(QInputMethodEvent* e) {
     if (!e->commitString().isEmpty() || e->replacementLength() > 0) {
         ApplyFollow();
-        InsertText(e->commitString());
+        Type(e->commitString());
     }
     e->accept();
 }

@@ -30,6 +30,7 @@ void TLogView::changeEvent(QEvent* e) {
 }
 
 void TLogView::UpdateMetrics() {
+    ++edits_;
     font_ = font();
     // Widths of single characters add up to the width of a row only
     // without kerning and shaping; Windows-1251 text needs neither.
@@ -229,6 +230,11 @@ void TLogView::ScheduleFrame() {
     // came, as to a hidden box).
     if (frame_.isActive() || (paintPending_ && since < 4 * kFrameMs)) return;
     frame_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - since)));
+}
+
+void TLogView::ScheduleNotice() {
+    if (frame_.isActive() || notice_.isActive()) return;
+    notice_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - sincePaint_.elapsed())));
 }
 
 QRect TLogView::PosRect(LogPos pos) const {

@@ -11,6 +11,14 @@
 namespace brevikon {
 
 void TLogView::FillContextMenu(QMenu& menu) {
+    QAction* undo = menu.addAction(tr("&Undo"), this, &TLogView::Undo);
+    undo->setShortcut(QKeySequence::Undo);
+    undo->setEnabled(CanUndo());
+    QAction* redo = menu.addAction(tr("&Redo"), this, &TLogView::Redo);
+    redo->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    redo->setEnabled(CanRedo());
+    menu.addSeparator();
     QAction* cut = menu.addAction(tr("Cu&t"), this, &TLogView::Cut);
     cut->setShortcut(QKeySequence::Cut);
     cut->setEnabled(HasSelection());
@@ -26,6 +34,11 @@ void TLogView::FillContextMenu(QMenu& menu) {
     QAction* all = menu.addAction(tr("Select All"), this, &TLogView::SelectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!store_.Empty());
+    menu.addSeparator();
+    QAction* hold = menu.addAction(tr("&Hold"), this, &TLogView::SetHold);
+    hold->setCheckable(true);
+    hold->setChecked(held_);
+    hold->setShortcut(Qt::Key_ScrollLock);
     commands_->AddTo(menu);
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Painting the rows on screen, the selection and the caret.
+#include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/LogView.h"
 
@@ -40,14 +43,16 @@ void TLogView::DrawRun(QPainter& painter, GlyphRun& run) const {
     run.texts.clear();
 }
 
-// All visible rows go out as one run of glyphs, then the selection's bands
-// and its text as a second, then the caret.
+// All visible rows the paint asks for go out as one run of glyphs, then the
+// selection's bands and its text as a second, then the caret.
 void TLogView::paintEvent(QPaintEvent* e) {
     QFrame::paintEvent(e);
     ++paints_;
     paintPending_ = false;
     sincePaint_.restart();
     ApplyFollow();
+    const QRect asked = e->rect();
+    if (asked.contains(TextArea())) NotePainted();
 
     QPainter painter(this);
     const QRect area = TextArea();
@@ -64,6 +69,10 @@ void TLogView::paintEvent(QPaintEvent* e) {
 
     RowPos at{topLine_, topRow_};
     for (int y = area.top(); y < area.bottom(); y += rowHeight_) {
+        if (y + rowHeight_ <= asked.top() || y > asked.bottom()) {
+            if (!StepDown(at)) break;
+            continue;
+        }
         const std::string_view bytes = store_.Line(at.line);
         const Breaks& breaks = BreaksOf(at.line);
         const auto row = static_cast<std::size_t>(at.row);
@@ -110,7 +119,73 @@ void TLogView::paintEvent(QPaintEvent* e) {
     for (const QRectF& band : bands) painter.fillRect(band, pal.color(QPalette::Highlight));
     painter.setPen(pal.color(QPalette::HighlightedText));
     DrawRun(painter, selected_);
-    if (hasFocus() && !caret.isNull()) painter.fillRect(caret, pal.color(QPalette::Text));
+    if (hasFocus() && caretOn_ && !caret.isNull())
+        painter.fillRect(caret, pal.color(QPalette::Text));
+    if (held_) PaintHoldNotice(painter);
+}
+
+void TLogView::NotePainted() {
+    painted_.valid = true;
+    painted_.topLine = topLine_;
+    painted_.topRow = topRow_;
+    painted_.end = store_.End();
+    painted_.atEnd = caret_ == painted_.end && anchor_ == caret_ && !held_;
+    painted_.edits = edits_;
+}
+
+// Lines were added behind the caret at the end and the view follows them:
+// what was painted moves up by the rows the view scrolled, and only the rows
+// from the old end on are painted. False when anything else may have
+// changed, for a paint of the whole box.
+bool TLogView::PaintAdded() {
+    if (!painted_.valid || !painted_.atEnd || painted_.edits != edits_ || held_ || !isVisible() ||
+        caret_ != store_.End() || anchor_ != caret_) {
+        return false;
+    }
+    ApplyFollow();
+    const int rows = VisibleRows();
+    // How far the view moved, and where the old end was on screen.
+    RowPos at{painted_.topLine, painted_.topRow};
+    const RowPos oldEnd = RowOf(painted_.end);
+    int moved = -1;
+    int endRow = -1;
+    for (int i = 0; i < 2 * rows; ++i) {
+        if (at.line == topLine_ && at.row == topRow_) moved = i;
+        if (at.line == oldEnd.line && at.row == oldEnd.row) endRow = i;
+        if (moved >= 0 && endRow >= 0) break;
+        if (!StepDown(at)) break;
+    }
+    if (moved < 0 || endRow < 0 || endRow >= rows || moved > endRow) return false;
+    // The rows with their times, when shown.
+    const QRect area = TextArea().adjusted(showTimes_ ? -timeWidth_ : 0, 0, 0, 0);
+    if (moved > 0) scroll(0, -moved * rowHeight_, area);
+    const int top = area.top() + (endRow - moved) * rowHeight_;
+    repaint(QRect(area.left(), top, area.width(), area.bottom() + 1 - top));
+    NotePainted();
+    return true;
+}
+
+// In the bottom right corner, in the text's font, dimmed, on a plain ground
+// with a thin border, so it reads as apart from the log.
+QRect TLogView::HoldNoticeRect() const {
+    if (!held_) return {};
+    const QRect area = TextArea();
+    const int width =
+        static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(HoldNotice())));
+    const int pad = 3;
+    return QRect(area.right() - width - 2 * pad, area.bottom() - rowHeight_ - 2 * pad,
+                 width + 2 * pad + 1, rowHeight_ + 2 * pad + 1)
+        .intersected(area);
+}
+
+void TLogView::PaintHoldNotice(QPainter& painter) {
+    const QRect box = HoldNoticeRect();
+    const QPalette& pal = palette();
+    painter.fillRect(box, pal.color(QPalette::AlternateBase));
+    painter.setPen(pal.color(QPalette::Mid));
+    painter.drawRect(box.adjusted(0, 0, -1, -1));
+    painter.setPen(pal.color(QPalette::PlaceholderText));
+    painter.drawText(box, Qt::AlignCenter, HoldNotice());
 }
 
 }  // namespace brevikon

@@ -10,48 +10,12 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-#include "ui_support.h"
+#include "log_support.h"
 
 namespace brevikon::test {
 namespace {
 
-class LogViewTest : public FormTest {
-  protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        log = form->Debug;
-        log->setFocus();
-        QApplication::clipboard()->clear();
-    }
-
-    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-        SendKey(log, key, mods, text);
-    }
-
-    // A point inside the character at `pos` (its left half), or just behind
-    // the last character of a line.
-    QPoint At(LogPos pos) const {
-        const QRect r = log->PosRect(pos);
-        EXPECT_FALSE(r.isNull()) << "not on screen: " << pos.line << ':' << pos.column;
-        return QPoint(r.left() + 1, r.center().y());
-    }
-
-    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QMouseEvent e(type, at, log->mapToGlobal(at), button, buttons, mods);
-        QApplication::sendEvent(log, &e);
-    }
-
-    void Drag(QPoint from, QPoint to) {
-        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        Mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    }
-
-    QString Clipboard() const { return QApplication::clipboard()->text(); }
-
-    TLogView* log = nullptr;
-};
+class LogViewTest : public LogBoxTest {};
 
 TEST_F(LogViewTest, TypingCyrillicAndCharactersWindows1251Lacks) {
     TypeText(U("Жж€✓"));
@@ -174,8 +138,11 @@ TEST_F(LogViewTest, CtrlACopiesAMillionLines) {
     EXPECT_EQ(copied, QString::fromLatin1(lines));
 }
 
+// The editing entries, in this order among the others the menu offers.
 TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
     form->LogAdd("abc");
+    const QStringList usual{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
+                            QStringLiteral("Delete"), QStringLiteral("Select All")};
     QStringList entries;
     QList<bool> enabled;
     QTimer poll;
@@ -184,15 +151,16 @@ TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
         for (QWidget* w : QApplication::topLevelWidgets()) {
             auto* menu = qobject_cast<QMenu*>(w);
             if (!menu || !menu->isVisible()) continue;
+            QAction* selectAll = nullptr;
             for (QAction* a : menu->actions()) {
-                if (a->isSeparator()) continue;
-                entries << a->text().remove(QLatin1Char('&'));
+                const QString text = a->text().remove(QLatin1Char('&'));
+                if (text == usual.back()) selectAll = a;
+                if (a->isSeparator() || !usual.contains(text)) continue;
+                entries << text;
                 enabled << a->isEnabled();
             }
             // Choose "Select All".
-            for (QAction* a : menu->actions()) {
-                if (a->text() == QStringLiteral("Select All")) menu->setActiveAction(a);
-            }
+            menu->setActiveAction(selectAll);
             SendKey(menu, Qt::Key_Return);
         }
     });
@@ -200,12 +168,8 @@ TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
     QContextMenuEvent e(QContextMenuEvent::Mouse, At({0, 1}), log->mapToGlobal(At({0, 1})));
     QApplication::sendEvent(log, &e);
     poll.stop();
-    // The memo's entries first; the log's own commands after them.
-    ASSERT_GE(entries.size(), 5);
-    EXPECT_EQ(entries.mid(0, 5),
-              (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
-                           QStringLiteral("Delete"), QStringLiteral("Select All")}));
-    EXPECT_EQ(enabled.mid(0, 5), (QList<bool>{false, false, false, false, true}));
+    EXPECT_EQ(entries, usual);
+    EXPECT_EQ(enabled, (QList<bool>{false, false, false, false, true}));
     EXPECT_EQ(log->SelectedText(), QStringLiteral("abc\n"));
 }
 
