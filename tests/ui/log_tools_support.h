@@ -1,25 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the tests of the log box's tools: the window's log with its
-// commands, keys and mouse on the box, waiting for a condition, the file
-// dialog answered, and a scratch folder.
+// commands, keys through the shortcut map, the file dialog answered, a
+// limit on file sizes, and a scratch folder.
 #pragma once
 
 #include <sys/resource.h>
 
-#include <QContextMenuEvent>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QMenu>
-#include <QMouseEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <csignal>
 
 #include "ui/LogCommands.h"
-#include "ui_support.h"
+#include "log_support.h"
 
 // QtGui's own entry for a key on its way in: the shortcut map sees it first,
 // as it does for keys from the system (QtTest's key clicks use it too).
@@ -45,16 +41,6 @@ inline void TypeInto(QWidget* target, const QString& text) {
                                                             : 0;
         SendKey(target, key, Qt::NoModifier, QString(ch));
     }
-}
-
-// Runs the event loop until `done` holds, at most `ms`.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // The local time of a logged line as the log shows it, made here apart
@@ -117,17 +103,16 @@ class FileSizeLimit {
     void (*oldHandler_)(int);
 };
 
-class LogToolsTest : public FormTest {
+class LogToolsTest : public LogBoxTest {
   protected:
     void SetUp() override {
         TLogCommands::Settings().clear();
-        FormTest::SetUp();
+        LogBoxTest::SetUp();
         ASSERT_TRUE(scratch.isValid());
-        log = form->Debug;
         commands = log->Commands();
-        log->setFocus();
     }
 
+    // A key as the system delivers it, so the box's shortcuts answer.
     void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
         PressKey(log, key, mods, text);
     }
@@ -135,33 +120,14 @@ class LogToolsTest : public FormTest {
     // Opens the box's context menu and picks the entry `text`; returns the
     // entries it offered.
     QStringList PickFromMenu(const QString& text) {
-        QStringList entries;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* menu = qobject_cast<QMenu*>(w);
-                if (!menu || !menu->isVisible()) continue;
-                for (QAction* a : menu->actions()) {
-                    if (a->isSeparator()) continue;
-                    entries << a->text().remove(QLatin1Char('&'));
-                    if (entries.back() == text) menu->setActiveAction(a);
-                }
-                SendKey(menu, Qt::Key_Return);
-            }
-        });
-        poll.start();
-        const QPoint at = log->contentsRect().center();
-        QContextMenuEvent e(QContextMenuEvent::Mouse, at, log->mapToGlobal(at));
-        QApplication::sendEvent(log, &e);
-        poll.stop();
-        return entries;
+        QStringList texts;
+        for (const Entry& entry : ContextMenu(text)) texts << entry.text;
+        return texts;
     }
 
     QString Path(const char* name) const { return scratch.filePath(QString::fromUtf8(name)); }
 
     QTemporaryDir scratch;
-    TLogView* log = nullptr;
     TLogCommands* commands = nullptr;
 };
 
