@@ -31,6 +31,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -440,6 +441,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Settings the log's commands keep go to scratch, not the operator's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     brevikon::TApplication app(argc, argv);
     Window window(slaveName);
     int rc = 0;

@@ -3,6 +3,8 @@
 // logging "line N" every few milliseconds and saying N on standard output
 // once each is logged, until it is killed.
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,9 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+    // The folder it remembers goes to scratch settings, not the operator's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QApplication app(argc, argv);
     brevikon::TLogView log;
     log.resize(300, 200);
