@@ -64,8 +64,8 @@ TLogCommands::TLogCommands(TLogView* view)
     });
 }
 
+// The box is going too (it owns the commands): it is not touched here.
 TLogCommands::~TLogCommands() {
-    view_->SetAppendWatch({});
     // The dialog belongs to the window, which may outlive the box.
     delete findDialog_.data();
 }
