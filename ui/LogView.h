@@ -173,6 +173,7 @@ class TLogView : public QFrame {
     void BlinkTick();
     void AutoScrollTick();
     void DragTo(QPoint point);
+    void CaretToDragPoint();
     void SelectLine(LogPos at);
     // Text to draw in one go: glyphs where the font has them all, else rows
     // for the toolkit's text drawing.
