@@ -80,6 +80,7 @@ void TLogView::CaretToDragPoint() {
     if (at != caret_) {
         caret_ = at;
         goalX_ = -1;
+        caretAtRowEnd_ = false;
         CaretActive();
         update();
     }
@@ -125,6 +126,7 @@ void TLogView::mouseDoubleClickEvent(QMouseEvent* e) {
     caret_ = {at.line, to};
     dragging_ = false;
     goalX_ = -1;
+    caretAtRowEnd_ = false;
     sinceDoubleClick_.start();
     doubleClickAt_ = e->position().toPoint();
     history_.Seal();

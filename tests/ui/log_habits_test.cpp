@@ -36,14 +36,27 @@ TEST_F(LogHabitsTest, HomeAndEndKeepToTheDisplayRow) {
     EXPECT_EQ(log->CaretRect().left(), area.left());
     EXPECT_LT(log->PosRect({1, home.column - 1}).top(), rowY);  // the row above ends there
 
+    // End: behind the row's last character, which is where the next row
+    // starts; the caret shows at this row's end.
     Key(Qt::Key_End);
     const LogPos end = log->Caret();
     EXPECT_EQ(log->CaretRect().top(), rowY);
-    EXPECT_GT(log->PosRect({1, end.column + 1}).top(), rowY);  // the next row starts there
-    // Shift+Home selects back to the row's start.
+    EXPECT_GT(log->CaretRect().left(), area.left());
+    EXPECT_GT(log->PosRect(end).top(), rowY);
+    EXPECT_EQ(log->PosRect({1, end.column - 1}).top(), rowY);
+    // Shift+Home selects back to the row's start: the whole row.
     Key(Qt::Key_Home, Qt::ShiftModifier);
     EXPECT_EQ(log->Caret(), home);
     EXPECT_EQ(log->Anchor(), end);
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(log->SelectedText(),
+              log->LineText(1).mid(static_cast<qsizetype>(home.column),
+                                   static_cast<qsizetype>(end.column - home.column)));
+    // Up and Down from the row's end keep to the rows' ends.
+    Key(Qt::Key_Up);
+    EXPECT_LT(log->CaretRect().top(), rowY);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(log->CaretRect().top(), rowY);
 
     // On the last row End goes to the line's end.
     Key(Qt::Key_Down, Qt::NoModifier);
