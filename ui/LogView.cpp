@@ -91,6 +91,7 @@ void TLogView::Added(LogPos end, std::size_t lines) {
     }
     caret_ = anchor_ = store_.End();
     goalX_ = -1;
+    caretAtRowEnd_ = false;
     follow_ = true;
     caretActive_ = true;
     ScheduleFrame();
@@ -117,6 +118,7 @@ void TLogView::SetHold(bool hold) {
     if (!held_) {
         caret_ = anchor_ = store_.End();
         goalX_ = -1;
+        caretAtRowEnd_ = false;
         follow_ = true;
         CaretActive();
     }
@@ -208,6 +210,7 @@ void TLogView::Redo() {
 
 void TLogView::Edited() {
     ++edits_;
+    caretAtRowEnd_ = false;
     wrapped_.clear();
     goalX_ = -1;
     ClampTop();
@@ -240,7 +243,8 @@ void TLogView::SetCaret(LogPos pos, bool keepAnchor) {
     AfterMove(keepAnchor);
 }
 
-void TLogView::AfterMove(bool keepAnchor, bool keepGoal) {
+void TLogView::AfterMove(bool keepAnchor, bool keepGoal, bool atRowEnd) {
+    caretAtRowEnd_ = atRowEnd;
     if (!keepAnchor) anchor_ = caret_;
     if (!keepGoal) goalX_ = -1;
     history_.Seal();

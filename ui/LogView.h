@@ -173,7 +173,11 @@ class TLogView : public QFrame {
     void ScrollBy(int rows);
     void ApplyFollow();
     void Edited();
-    void AfterMove(bool keepAnchor, bool keepGoal = false);
+    void AfterMove(bool keepAnchor, bool keepGoal = false, bool atRowEnd = false);
+    // The caret's display row: a caret at a row break is shown at the start
+    // of the row it begins, unless End put it at the end of the row before.
+    RowPos CaretRow() const;
+    QRect RowRect(LogPos pos, RowPos row) const;
     void MoveVertically(int rows, bool keepAnchor);
     LogPos WordLeft(LogPos pos) const;
     LogPos WordRight(LogPos pos) const;
@@ -189,6 +193,7 @@ class TLogView : public QFrame {
     void BlinkTick();
     void AutoScrollTick();
     void DragTo(QPoint point);
+    void CaretToDragPoint();
     void SelectLine(LogPos at);
     // Text to draw in one go: glyphs where the font has them all, else rows
     // for the toolkit's text drawing.
@@ -210,6 +215,7 @@ class TLogView : public QFrame {
     LogPos caret_;
     LogPos anchor_;
     double goalX_ = -1;  // the x that up and down keep; -1: the caret's
+    bool caretAtRowEnd_ = false;
     std::size_t topLine_ = 0;
     int topRow_ = 0;
     bool follow_ = false;  // lines were added: show the caret when next painted

@@ -102,7 +102,7 @@ LogPos TLogView::WordRight(LogPos pos) const {
 
 void TLogView::MoveVertically(int rows, bool keepAnchor) {
     ApplyFollow();
-    RowPos at = RowOf(caret_);
+    RowPos at = CaretRow();
     if (goalX_ < 0) {
         const std::size_t start = BreaksOf(caret_.line)[static_cast<std::size_t>(at.row)];
         goalX_ = Advance(store_.Line(caret_.line).substr(start, caret_.column - start));
@@ -138,19 +138,21 @@ void TLogView::keyPressEvent(QKeyEvent* e) {
     };
     const int page = std::max(1, VisibleRows() - 1);
 
-    // Home and End keep to the display row, as in a word-wrapped memo; behind
-    // a wrapped row's last character is the next row's start, so End stops
-    // before it.
-    auto rowStart = [&] {
-        const RowPos at = RowOf(caret_);
-        return LogPos{caret_.line, BreaksOf(caret_.line)[static_cast<std::size_t>(at.row)]};
+    // Home and End keep to the display row, as in a word-wrapped memo. End on
+    // a wrapped row puts the caret at the next row's start, shown at the end
+    // of this row.
+    auto rowStart = [&](bool select) {
+        const RowPos at = CaretRow();
+        caret_ = {caret_.line, BreaksOf(caret_.line)[static_cast<std::size_t>(at.row)]};
+        AfterMove(select);
     };
-    auto rowEnd = [&] {
-        const RowPos at = RowOf(caret_);
+    auto rowEnd = [&](bool select) {
+        const RowPos at = CaretRow();
         const Breaks& breaks = BreaksOf(caret_.line);
         const auto next = static_cast<std::size_t>(at.row) + 1;
-        return LogPos{caret_.line,
-                      next < breaks.size() ? breaks[next] - 1 : store_.Line(caret_.line).size()};
+        const bool wrapped = next < breaks.size();
+        caret_ = {caret_.line, wrapped ? breaks[next] : store_.Line(caret_.line).size()};
+        AfterMove(select, false, wrapped);
     };
 
     if (e->key() == Qt::Key_ScrollLock) {
@@ -204,13 +206,13 @@ void TLogView::keyPressEvent(QKeyEvent* e) {
         ScrollBy(-page);
         MoveVertically(-page, e->matches(QKeySequence::SelectPreviousPage));
     } else if (e->matches(QKeySequence::MoveToStartOfLine)) {
-        move(rowStart(), false);
+        rowStart(false);
     } else if (e->matches(QKeySequence::SelectStartOfLine)) {
-        move(rowStart(), true);
+        rowStart(true);
     } else if (e->matches(QKeySequence::MoveToEndOfLine)) {
-        move(rowEnd(), false);
+        rowEnd(false);
     } else if (e->matches(QKeySequence::SelectEndOfLine)) {
-        move(rowEnd(), true);
+        rowEnd(true);
     } else if (e->matches(QKeySequence::MoveToStartOfDocument)) {
         move({}, false);
     } else if (e->matches(QKeySequence::SelectStartOfDocument)) {

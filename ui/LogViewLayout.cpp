@@ -31,6 +31,7 @@ void TLogView::changeEvent(QEvent* e) {
 
 void TLogView::UpdateMetrics() {
     ++edits_;
+    caretAtRowEnd_ = false;
     font_ = font();
     // Widths of single characters add up to the width of a row only
     // without kerning and shaping; Windows-1251 text needs neither.
@@ -176,7 +177,7 @@ void TLogView::ClampTop() {
 // Scrolls as little as brings the caret's row into view. Only rows between
 // the caret and one screen above it are looked at, however long the log.
 void TLogView::EnsureCaretVisible() {
-    const RowPos caret = RowOf(caret_);
+    const RowPos caret = CaretRow();
     if (caret.line < topLine_ || (caret.line == topLine_ && caret.row < topRow_)) {
         topLine_ = caret.line;
         topRow_ = caret.row;
@@ -237,10 +238,24 @@ void TLogView::ScheduleNotice() {
     notice_.start(static_cast<int>(std::max<qint64>(0, kFrameMs - sincePaint_.elapsed())));
 }
 
+TLogView::RowPos TLogView::CaretRow() const {
+    RowPos at = RowOf(caret_);
+    if (caretAtRowEnd_ && at.row > 0 &&
+        BreaksOf(caret_.line)[static_cast<std::size_t>(at.row)] == caret_.column) {
+        --at.row;
+    }
+    return at;
+}
+
 QRect TLogView::PosRect(LogPos pos) const {
     const_cast<TLogView*>(this)->ApplyFollow();
     pos = store_.Clamp(pos);
-    const RowPos target = RowOf(pos);
+    return RowRect(pos, RowOf(pos));
+}
+
+// `pos` drawn in the display row `target`, its own or, at a row break, the
+// row before.
+QRect TLogView::RowRect(LogPos pos, RowPos target) const {
     const QRect area = TextArea();
     RowPos at{topLine_, topRow_};
     int y = area.top();
@@ -267,7 +282,8 @@ int TLogView::TopRow() const {
 }
 
 QRect TLogView::CaretRect() const {
-    return PosRect(caret_);
+    const_cast<TLogView*>(this)->ApplyFollow();
+    return RowRect(caret_, CaretRow());
 }
 
 LogPos TLogView::PosAt(QPoint point) const {

@@ -68,11 +68,19 @@ void TLogView::DragTo(QPoint point) {
         return;
     }
     if (!beyond) autoScroll_.stop();
+    CaretToDragPoint();
+}
+
+// The caret to the place under the mouse, or in the top or bottom row when
+// the mouse is above or below them.
+void TLogView::CaretToDragPoint() {
+    const QRect area = TextArea();
     const LogPos at =
-        PosAt(QPoint(point.x(), std::clamp(point.y(), area.top(), area.bottom() - 1)));
+        PosAt(QPoint(dragPoint_.x(), std::clamp(dragPoint_.y(), area.top(), area.bottom() - 1)));
     if (at != caret_) {
         caret_ = at;
         goalX_ = -1;
+        caretAtRowEnd_ = false;
         CaretActive();
         update();
     }
@@ -90,14 +98,7 @@ void TLogView::AutoScrollTick() {
     } else {
         ScrollBy(RowsPerTick(point.y() - area.bottom(), rowHeight_));
     }
-    const LogPos at =
-        PosAt(QPoint(point.x(), std::clamp(point.y(), area.top(), area.bottom() - 1)));
-    if (at != caret_) {
-        caret_ = at;
-        goalX_ = -1;
-        CaretActive();
-        update();
-    }
+    CaretToDragPoint();
 }
 
 void TLogView::mouseReleaseEvent(QMouseEvent* e) {
@@ -125,6 +126,7 @@ void TLogView::mouseDoubleClickEvent(QMouseEvent* e) {
     caret_ = {at.line, to};
     dragging_ = false;
     goalX_ = -1;
+    caretAtRowEnd_ = false;
     sinceDoubleClick_.start();
     doubleClickAt_ = e->position().toPoint();
     history_.Seal();

@@ -62,7 +62,7 @@ void TLogView::paintEvent(QPaintEvent* e) {
     const LogPos selFrom = std::min(anchor_, caret_);
     const LogPos selTo = std::max(anchor_, caret_);
     const double spaceWidth = advance_[' '];
-    const RowPos caretRow = RowOf(caret_);
+    const RowPos caretRow = CaretRow();
     QRect caret;
     std::vector<QRectF> bands;
     std::vector<std::pair<QPointF, std::int64_t>> times;

@@ -36,14 +36,27 @@ TEST_F(LogHabitsTest, HomeAndEndKeepToTheDisplayRow) {
     EXPECT_EQ(log->CaretRect().left(), area.left());
     EXPECT_LT(log->PosRect({1, home.column - 1}).top(), rowY);  // the row above ends there
 
+    // End: behind the row's last character, which is where the next row
+    // starts; the caret shows at this row's end.
     Key(Qt::Key_End);
     const LogPos end = log->Caret();
     EXPECT_EQ(log->CaretRect().top(), rowY);
-    EXPECT_GT(log->PosRect({1, end.column + 1}).top(), rowY);  // the next row starts there
-    // Shift+Home selects back to the row's start.
+    EXPECT_GT(log->CaretRect().left(), area.left());
+    EXPECT_GT(log->PosRect(end).top(), rowY);
+    EXPECT_EQ(log->PosRect({1, end.column - 1}).top(), rowY);
+    // Shift+Home selects back to the row's start: the whole row.
     Key(Qt::Key_Home, Qt::ShiftModifier);
     EXPECT_EQ(log->Caret(), home);
     EXPECT_EQ(log->Anchor(), end);
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(log->SelectedText(),
+              log->LineText(1).mid(static_cast<qsizetype>(home.column),
+                                   static_cast<qsizetype>(end.column - home.column)));
+    // Up and Down from the row's end keep to the rows' ends.
+    Key(Qt::Key_Up);
+    EXPECT_LT(log->CaretRect().top(), rowY);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(log->CaretRect().top(), rowY);
 
     // On the last row End goes to the line's end.
     Key(Qt::Key_Down, Qt::NoModifier);
@@ -68,14 +81,14 @@ TEST_F(LogHabitsTest, DragPastTheEdgeScrollsWhileTheButtonIsHeld) {
           Qt::LeftButton);
     const std::size_t near = log->TopLine();
     EXPECT_EQ(near, 1u);  // one row at once, close to the edge
-    ASSERT_TRUE(RunUntil([&] { return log->TopLine() >= near + 3; }));
+    ASSERT_TRUE(WaitFor([&] { return log->TopLine() >= near + 3; }));
 
     const std::size_t before = log->TopLine();
     Mouse(QEvent::MouseMove, QPoint(area.center().x(), area.bottom() + 8 * row), Qt::NoButton,
           Qt::LeftButton);
-    ASSERT_TRUE(RunUntil([&] { return log->TopLine() != before; }));
+    ASSERT_TRUE(WaitFor([&] { return log->TopLine() != before; }));
     EXPECT_GE(log->TopLine(), before + 8);  // many rows a step, far from it
-    ASSERT_TRUE(RunUntil([&] { return log->TopLine() >= before + 40; }));
+    ASSERT_TRUE(WaitFor([&] { return log->TopLine() >= before + 40; }));
     // The selection runs from the press to the bottom row shown.
     EXPECT_EQ(log->Anchor(), (LogPos{1, 2}));
     EXPECT_GT(log->Caret().line, log->TopLine());
@@ -90,7 +103,7 @@ TEST_F(LogHabitsTest, DragPastTheEdgeScrollsWhileTheButtonIsHeld) {
     Mouse(QEvent::MouseButtonPress, At({released + 2, 0}), Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseMove, QPoint(area.center().x(), area.top() - 3), Qt::NoButton,
           Qt::LeftButton);
-    ASSERT_TRUE(RunUntil([&] { return log->TopLine() + 3 <= released; }));
+    ASSERT_TRUE(WaitFor([&] { return log->TopLine() + 3 <= released; }));
     EXPECT_LT(log->Caret(), log->Anchor());
     Mouse(QEvent::MouseButtonRelease, QPoint(area.center().x(), area.top() - 3), Qt::LeftButton,
           Qt::NoButton);
@@ -277,11 +290,11 @@ TEST_F(LogHabitsTest, CaretBlinksAndShowsWhenTyping) {
     ASSERT_GT(QApplication::cursorFlashTime(), 0);
     ASSERT_TRUE(log->hasFocus());
     const int deadline = 4 * QApplication::cursorFlashTime();
-    ASSERT_TRUE(RunUntil([&] { return !log->CaretShown(); }, deadline));
+    ASSERT_TRUE(WaitFor([&] { return !log->CaretShown(); }, deadline));
     TypeText(QStringLiteral("a"));
     EXPECT_TRUE(log->CaretShown());
-    ASSERT_TRUE(RunUntil([&] { return !log->CaretShown(); }, deadline));
-    ASSERT_TRUE(RunUntil([&] { return log->CaretShown(); }, deadline));
+    ASSERT_TRUE(WaitFor([&] { return !log->CaretShown(); }, deadline));
+    ASSERT_TRUE(WaitFor([&] { return log->CaretShown(); }, deadline));
 }
 
 }  // namespace

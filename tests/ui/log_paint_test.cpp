@@ -33,7 +33,7 @@ class LogPaintTest : public LogBoxTest {
         for (int i = 0; i < count; ++i) {
             const long long before = log->Paints();
             form->LogAdd(prefix + std::to_string(i) + " " + std::string(i % 50, 'x'));
-            ASSERT_TRUE(RunUntil([&] { return log->Paints() > before; }));
+            ASSERT_TRUE(WaitFor([&] { return log->Paints() > before; }));
         }
     }
 
@@ -53,7 +53,7 @@ TEST_F(LogPaintTest, LinesAddedOneByOne) {
     for (int i = 0; i < 20; ++i) {
         const long long before = log->Paints();
         for (int j = 0; j <= i % 3; ++j) form->LogAdd(std::string(20 + 7 * j, 'a' + j));
-        ASSERT_TRUE(RunUntil([&] { return log->Paints() > before; }));
+        ASSERT_TRUE(WaitFor([&] { return log->Paints() > before; }));
     }
     ExpectSameAsAWholePaint();
 }

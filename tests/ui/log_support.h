@@ -90,17 +90,6 @@ class LogBoxTest : public FormTest {
         return entries;
     }
 
-    // Runs the event loop until `done` holds or `ms` have passed.
-    static bool RunUntil(const std::function<bool()>& done, int ms = 5000) {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
-    }
-
     static void RunFor(int ms) {
         QElapsedTimer t;
         t.start();

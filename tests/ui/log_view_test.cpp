@@ -145,29 +145,11 @@ TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
                             QStringLiteral("Delete"), QStringLiteral("Select All")};
     QStringList entries;
     QList<bool> enabled;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* menu = qobject_cast<QMenu*>(w);
-            if (!menu || !menu->isVisible()) continue;
-            QAction* selectAll = nullptr;
-            for (QAction* a : menu->actions()) {
-                const QString text = a->text().remove(QLatin1Char('&'));
-                if (text == usual.back()) selectAll = a;
-                if (a->isSeparator() || !usual.contains(text)) continue;
-                entries << text;
-                enabled << a->isEnabled();
-            }
-            // Choose "Select All".
-            menu->setActiveAction(selectAll);
-            SendKey(menu, Qt::Key_Return);
-        }
-    });
-    poll.start();
-    QContextMenuEvent e(QContextMenuEvent::Mouse, At({0, 1}), log->mapToGlobal(At({0, 1})));
-    QApplication::sendEvent(log, &e);
-    poll.stop();
+    for (const Entry& e : ContextMenu(QStringLiteral("Select All"))) {
+        if (!usual.contains(e.text)) continue;
+        entries << e.text;
+        enabled << e.enabled;
+    }
     EXPECT_EQ(entries, usual);
     EXPECT_EQ(enabled, (QList<bool>{false, false, false, false, true}));
     EXPECT_EQ(log->SelectedText(), QStringLiteral("abc\n"));
