@@ -35,12 +35,12 @@ class LogFindTest : public LogToolsTest {
         TypeInto(box, text);
         ASSERT_EQ(box->text(), text);
         PressKey(box, key, mods);
-        ASSERT_TRUE(RunUntil([&] { return !dialog->Searching(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Searching(); }, 20000));
     }
 
     void Press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         PressKey(target, key, mods);
-        ASSERT_TRUE(RunUntil([&] { return !commands->FindDialog()->Searching(); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return !commands->FindDialog()->Searching(); }, 20000));
     }
 
     std::string Selected() const {
@@ -167,7 +167,7 @@ TEST_F(LogFindTest, TheWindowAnswersWhileABigLogIsSearched) {
     QTimer::singleShot(0, [&] { answered = !ended; });
     SendKey(dialog->TextBox(), Qt::Key_Return);
     EXPECT_TRUE(dialog->Searching());
-    ASSERT_TRUE(RunUntil([&] { return ended; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 20000));
     EXPECT_TRUE(answered);
     EXPECT_EQ(dialog->Status(), QStringLiteral("Cannot find \"absent\"."));
 }

@@ -24,7 +24,7 @@ class LogSaveTest : public LogToolsTest {
         // The box has the focus in the active window again, as after the
         // file dialog closes on a desktop.
         form->activateWindow();
-        RunUntil([&] { return QApplication::activeWindow() == form.get(); }, 2000);
+        WaitFor([&] { return QApplication::activeWindow() == form.get(); }, 2000);
         log->setFocus();
         EXPECT_TRUE(AnswerFileDialog(path, [&] { Key(Qt::Key_S, Qt::ControlModifier); }));
     }

@@ -48,7 +48,7 @@ TEST_F(LogSessionTest, AppendsEveryLoggedLineWithItsTime) {
                        TimeOf(store.Time(3)) + "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\n" +
                        TimeOf(store.Time(4)) + "one\n" + TimeOf(store.Time(5)) + "two\n";
     // Written out within the flush interval, with nothing else to make it.
-    EXPECT_TRUE(RunUntil([&] { return ReadFile(path) == want; }, 10000)) << ReadFile(path);
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(path) == want; }, 10000)) << ReadFile(path);
 
     // Unchecked: the file stops.
     PickFromMenu(QStringLiteral("Log to File..."));
@@ -74,7 +74,7 @@ TEST_F(LogSessionTest, AWriteFailureStopsItAndTheLogKeepsAll) {
         FileSizeLimit limit(1000);
         box = DismissErrorBox([&] {
             for (int i = 0; i < 100; ++i) form->LogAdd("line " + std::to_string(i) + " of the log");
-            RunUntil([&] { return !commands->Session().Active(); }, 10000);
+            WaitFor([&] { return !commands->Session().Active(); }, 10000);
         });
     }
     ASSERT_TRUE(box.shown);
