@@ -64,13 +64,16 @@ TSaveOutcome SaveLog(TLogView* view, LogPos from, LogPos to, bool times, const Q
         const LogPos next = nextLine == to.line ? to : LogPos{nextLine, 0};
         out.clear();
         // The lines before `to` do not change meanwhile: added lines go
-        // after them, and the progress dialog keeps the operator's hands off.
+        // after them, and the operator's keys and clicks wait (below).
         AppendLogUtf8(out, alive->Store(), at, next, times, format);
         if (!WriteAll(file, out)) return Failed(path, file.errorString());
         at = next;
         progress->setValue(static_cast<int>(
             static_cast<double>(at.line - from.line) / static_cast<double>(lines) * kProgressSteps));
-        QCoreApplication::processEvents();
+        // Until the modal progress dialog shows, input waits for the end of
+        // the save; the port, the timers and the painting go on.
+        QCoreApplication::processEvents(progress->isVisible() ? QEventLoop::AllEvents
+                                                              : QEventLoop::ExcludeUserInputEvents);
         if (!alive || !progress || progress->wasCanceled()) {
             file.cancelWriting();
             return {TSaveOutcome::kCancelled, {}};
