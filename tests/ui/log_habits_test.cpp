@@ -44,10 +44,12 @@ TEST_F(LogHabitsTest, HomeAndEndKeepToTheDisplayRow) {
     EXPECT_GT(log->CaretRect().left(), area.left());
     EXPECT_GT(log->PosRect(end).top(), rowY);
     EXPECT_EQ(log->PosRect({1, end.column - 1}).top(), rowY);
-    // Shift+Home selects back to the row's start: the whole row.
+    // Shift+Home selects back to the row's start, Shift+End from there the
+    // whole row.
     Key(Qt::Key_Home, Qt::ShiftModifier);
     EXPECT_EQ(log->Caret(), home);
     EXPECT_EQ(log->Anchor(), end);
+    Key(Qt::Key_Home);
     Key(Qt::Key_End, Qt::ShiftModifier);
     EXPECT_EQ(log->SelectedText(),
               log->LineText(1).mid(static_cast<qsizetype>(home.column),
