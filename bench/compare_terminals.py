@@ -7,7 +7,10 @@ Each program opens the slave of a fresh pseudo-terminal; this script writes
 the lines into the master end. A program counts as drained when its CPU time
 has not grown for a second; its CPU time comes from /proc.
 
-    xvfb-run -a python3 bench/compare_terminals.py [flood MB] [paced SECONDS]
+    xvfb-run -a python3 bench/compare_terminals.py [flood MB] [paced SECONDS] [BENCH]
+
+With BENCH, the path of brevikon_flood_bench, the window's own paced run
+comes first, on the same X server, so the figures share one run.
 """
 import os
 import pty
@@ -115,9 +118,23 @@ def run(program, mode, amount):
     os.close(slave)
 
 
+def run_window(bench, seconds):
+    env = dict(os.environ)
+    if env.get("DISPLAY"):
+        env["QT_QPA_PLATFORM"] = "xcb"
+    done = subprocess.run([bench, "paced", str(seconds)], env=env, capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        if line.startswith(("paced", "cpu")):
+            print(f"brevikon {line}", flush=True)
+    if done.returncode != 0:
+        print(f"brevikon paced run failed ({done.returncode}): {done.stderr.strip()}", flush=True)
+
+
 def main():
     flood_mb = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
     paced_s = float(sys.argv[2]) if len(sys.argv) > 2 else 20.0
+    if len(sys.argv) > 3:
+        run_window(sys.argv[3], paced_s)
     programs = [p for p in ("picocom", "gtkterm") if shutil.which(p)]
     if "gtkterm" in programs and not os.environ.get("DISPLAY"):
         print("no DISPLAY: gtkterm left out (run under xvfb-run)")

@@ -5,8 +5,11 @@
 //
 //   brevikon_flood_bench flood [MB]       lines of 9 digits and CR as fast as
 //                                         the window takes them (default 10 MB)
-//   brevikon_flood_bench paced [SECONDS]  the same lines at 115200 bit/s, as a
-//                                         UART delivers them (default 20 s)
+//   brevikon_flood_bench paced [SECONDS] [session]
+//                                         the same lines at 115200 bit/s, as a
+//                                         UART delivers them (default 20 s);
+//                                         with "session", the log's session
+//                                         file on meanwhile
 //   brevikon_flood_bench longline [MB]    one line of MB megabytes without CR,
 //                                         then its CR (default 10 MB)
 //
@@ -28,6 +31,8 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -42,6 +47,7 @@
 #include <vector>
 
 #include "ui/Application.h"
+#include "ui/LogCommands.h"
 #include "ui/LogSink.h"
 #include "ui/LogView.h"
 #include "ui/Unit1.h"
@@ -254,7 +260,7 @@ struct Window {
 // Resident memory per logged line with the log full, and after Clear.
 void ReportMemory(Window& w, long rssBefore, long rssAfter, long lines) {
     const brevikon::LogStore& store = w.form.Debug->Store();
-    const double storeBytes = static_cast<double>(store.Size()) + 4.0 * store.LineCount();
+    const auto storeBytes = static_cast<double>(store.ReservedBytes());
     const long cleared = w.ClearAndMeasure();
     std::printf(
         "resident: %.1f MB at start, %.1f MB with the log -> %.1f bytes per logged line "
@@ -316,7 +322,16 @@ int Flood(Window& w, int master, const int* go, double megabytes) {
 
 // 115200 bit/s with 8N1 framing carries 11520 bytes a second: a 10-byte
 // line every 868 microseconds.
-int Paced(Window& w, int master, const int* go, double seconds) {
+int Paced(Window& w, int master, const int* go, double seconds, bool session) {
+    QTemporaryDir sessionDir;
+    if (session) {
+        const QString error = w.form.Debug->Commands()->StartSessionFile(
+            sessionDir.filePath(QStringLiteral("session.log")));
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+            return 2;
+        }
+    }
     const long lines = static_cast<long>(seconds * 11520 / kLineBytes);
     const pid_t board = StartBoard(master, go, [&] {
         const auto period = std::chrono::nanoseconds(1000000000LL * kLineBytes / 11520);
@@ -345,8 +360,8 @@ int Paced(Window& w, int master, const int* go, double seconds) {
         return 1;
     }
     const long rssAfter = ResidentBytes();
-    std::printf("paced at 115200 bit/s: %ld lines of %d bytes in %.2f s\n", lines, kLineBytes,
-                wall);
+    std::printf("paced at 115200 bit/s%s: %ld lines of %d bytes in %.2f s\n",
+                session ? " with the session file" : "", lines, kLineBytes, wall);
     std::printf("cpu: %.3f s -> %.2f %% of a core; %lld paints\n", cpu, 100.0 * cpu / wall,
                 w.form.Debug->Paints());
     ReportMemory(w, rssBefore, rssAfter, lines);
@@ -426,13 +441,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Settings the log's commands keep go to scratch, not the operator's.
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     brevikon::TApplication app(argc, argv);
     Window window(slaveName);
     int rc = 0;
     if (mode == "flood") {
         rc = Flood(window, master, go, amount);
     } else if (mode == "paced") {
-        rc = Paced(window, master, go, amount);
+        rc = Paced(window, master, go, amount, argc > 3 && std::string(argv[3]) == "session");
     } else {
         rc = LongLine(window, master, go, amount);
     }

@@ -20,7 +20,7 @@ class LogStore::Chunk {
     // A chunk with room for at least `bytes` bytes in `lines` lines.
     Chunk(std::size_t bytes, std::size_t lines) {
         const std::size_t page = pages::Size();
-        const std::size_t need = bytes + sizeof(std::uint32_t) * lines;
+        const std::size_t need = bytes + kEntryBytes * lines;
         if (need > std::numeric_limits<std::uint32_t>::max() - page) {
             throw std::length_error("a log line of more than 4 GiB");
         }
@@ -47,7 +47,7 @@ class LogStore::Chunk {
     }
 
     std::size_t Lines() const { return lines_; }
-    std::size_t Bytes() const { return size_; }
+    std::size_t ByteCount() const { return size_; }
     std::size_t Capacity() const { return capacity_; }
 
     std::string_view Line(std::size_t j) const {
@@ -57,14 +57,27 @@ class LogStore::Chunk {
 
     // Whether `bytes` more bytes in `lines` more lines fit.
     bool Room(std::size_t bytes, std::size_t lines) const {
-        return size_ + bytes + sizeof(std::uint32_t) * (lines_ + lines) <= capacity_;
+        return size_ + bytes + kEntryBytes * (lines_ + lines) <= capacity_;
     }
 
-    void Push(std::string_view line) {
+    void Push(std::string_view line, std::int64_t time) {
         if (!line.empty()) std::memcpy(base_ + size_, line.data(), line.size());
         size_ += static_cast<std::uint32_t>(line.size());
-        EndRef(lines_++) = size_;
+        EndRef(lines_) = size_;
+        SetTime(lines_++, time);
     }
+
+    std::int64_t Time(std::size_t j) const {
+        std::int64_t time;
+        std::memcpy(&time, Entry(j) + 1, sizeof time);
+        return time;
+    }
+    void SetTime(std::size_t j, std::int64_t time) {
+        std::memcpy(Entry(j) + 1, &time, sizeof time);
+    }
+
+    // All bytes of the chunk's lines, back to back.
+    std::string_view Bytes() const { return {base_, size_}; }
 
     // Drops the last line, which must be empty.
     void DropLast() { --lines_; }
@@ -83,12 +96,14 @@ class LogStore::Chunk {
     }
 
   private:
-    std::uint32_t& EndRef(std::size_t j) {
-        return reinterpret_cast<std::uint32_t*>(base_ + capacity_)[-1 - static_cast<long>(j)];
+    // A line's entry in the index: its end, then its time (8 bytes, kept
+    // unaligned).
+    static constexpr std::size_t kEntryBytes = 3 * sizeof(std::uint32_t);
+    std::uint32_t* Entry(std::size_t j) const {
+        return reinterpret_cast<std::uint32_t*>(base_ + capacity_ - kEntryBytes * (j + 1));
     }
-    std::uint32_t End(std::size_t j) const {
-        return reinterpret_cast<const std::uint32_t*>(base_ + capacity_)[-1 - static_cast<long>(j)];
-    }
+    std::uint32_t& EndRef(std::size_t j) { return *Entry(j); }
+    std::uint32_t End(std::size_t j) const { return *Entry(j); }
     std::uint32_t Start(std::size_t j) const { return j == 0 ? 0 : End(j - 1); }
 
     char* base_ = nullptr;
@@ -135,13 +150,26 @@ std::string_view LogStore::Line(std::size_t index) const {
     return chunks_[at.chunk].Line(at.line);
 }
 
-void LogStore::PushLine(std::vector<Chunk>& chunks, std::string_view line) {
+std::int64_t LogStore::Time(std::size_t index) const {
+    if (chunks_.empty() || index >= lineCount_) return kNoTime;
+    const Located at = Locate(index);
+    return chunks_[at.chunk].Time(at.line);
+}
+
+LogStore::Block LogStore::BlockOf(std::size_t line) const {
+    if (chunks_.empty() || line >= lineCount_) return {std::min(line, lineCount_ - 1), 1, {}};
+    const Located at = Locate(line);
+    const Chunk& chunk = chunks_[at.chunk];
+    return {firstLine_[at.chunk], chunk.Lines(), chunk.Bytes()};
+}
+
+void LogStore::PushLine(std::vector<Chunk>& chunks, std::string_view line, std::int64_t time) {
     if (chunks.empty() || !chunks.back().Room(line.size(), 1)) {
         // One spare line of room, so that a long line's chunk can still take
         // the empty line that follows it.
         chunks.emplace_back(line.size(), 2);
     }
-    chunks.back().Push(line);
+    chunks.back().Push(line, time);
 }
 
 void LogStore::Renumber(std::size_t fromChunk) {
@@ -151,46 +179,47 @@ void LogStore::Renumber(std::size_t fromChunk) {
     }
 }
 
-void LogStore::AppendLine(std::string_view line) {
+void LogStore::AppendLine(std::string_view line, std::int64_t time) {
     // A line break inside starts a further line, as it would in the text.
     if (line.find('\n') != std::string_view::npos) {
-        AppendLines(line);
+        AppendLines(line, time);
         return;
     }
     const std::size_t chunksBefore = chunks_.size();
     if (chunks_.empty()) {
-        PushLine(chunks_, line);
-        PushLine(chunks_, {});
+        PushLine(chunks_, line, time);
+        PushLine(chunks_, {}, kNoTime);
         lineCount_ = 2;
     } else if (Chunk& last = chunks_.back(); !last.Line(last.Lines() - 1).empty()) {
         // A line left without a break keeps its own line.
-        PushLine(chunks_, line);
-        PushLine(chunks_, {});
+        PushLine(chunks_, line, time);
+        PushLine(chunks_, {}, kNoTime);
         lineCount_ += 2;
     } else if (last.Room(line.size(), 0)) {
         last.ReplaceInLine(last.Lines() - 1, 0, 0, line);
-        PushLine(chunks_, {});
+        last.SetTime(last.Lines() - 1, time);
+        PushLine(chunks_, {}, kNoTime);
         lineCount_ += 1;
     } else {
         // The empty last line moves on to a new chunk, filled with `line`.
         last.DropLast();
         if (last.Lines() == 0) chunks_.pop_back();
-        PushLine(chunks_, line);
-        PushLine(chunks_, {});
+        PushLine(chunks_, line, time);
+        PushLine(chunks_, {}, kNoTime);
         lineCount_ += 1;
     }
     byteCount_ += line.size();
     Renumber(chunksBefore == 0 ? 0 : chunksBefore - 1);
 }
 
-void LogStore::AppendLines(std::string_view lines) {
+void LogStore::AppendLines(std::string_view lines, std::int64_t time) {
     while (!lines.empty()) {
         const std::size_t end = lines.find('\n');
         if (end == std::string_view::npos) {
-            AppendLine(lines);
+            AppendLine(lines, time);
             return;
         }
-        AppendLine(lines.substr(0, end));
+        AppendLine(lines.substr(0, end), time);
         lines.remove_prefix(end + 1);
     }
 }
@@ -221,7 +250,7 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::string_view text) {
 
     if (chunks_.empty()) {
         if (text.empty()) return from;
-        PushLine(chunks_, {});
+        PushLine(chunks_, {}, kNoTime);
         Renumber(0);
     }
     const Located a = Locate(from.line);
@@ -244,7 +273,18 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::string_view text) {
     std::vector<Chunk> fresh;
     const Chunk& first = chunks_[a.chunk];
     const Chunk& last = chunks_[b.chunk];
-    for (std::size_t j = 0; j < a.line; ++j) PushLine(fresh, first.Line(j));
+    for (std::size_t j = 0; j < a.line; ++j) PushLine(fresh, first.Line(j), first.Time(j));
+    // A line keeps its time while its start stays. Text that ends with a
+    // line break put at the very start of a line pushes that start down to
+    // the last new line; lines removed from their start up to the start of
+    // another leave the other's start, and time, in their place.
+    const bool startMoves = from.column == 0 && to.column == 0 && breaks > 0 &&
+                            lastBreak + 1 == text.size();
+    const std::int64_t firstTime =
+        startMoves ? kNoTime
+                   : (from.column == 0 && to.column == 0 && text.empty() ? last.Time(b.line)
+                                                                         : first.Time(a.line));
+    const std::int64_t lastTime = startMoves ? last.Time(b.line) : kNoTime;
     std::string middle;
     const std::string_view lineA = first.Line(a.line);
     const std::string_view lineB = last.Line(b.line);
@@ -252,25 +292,27 @@ LogPos LogStore::Replace(LogPos from, LogPos to, std::string_view text) {
     middle.append(lineA.substr(0, from.column));
     middle.append(text);
     middle.append(lineB.substr(to.column));
-    for (std::string_view rest = middle;;) {
-        const std::size_t end = rest.find('\n');
-        PushLine(fresh, rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
+    std::size_t middleAt = 0;
+    for (std::size_t piece = 0, pieces = breaks + 1;; ++piece) {
+        const std::size_t end = middle.find('\n', middleAt);
+        const std::int64_t time = piece == 0 ? firstTime : piece + 1 == pieces ? lastTime : kNoTime;
+        PushLine(fresh, std::string_view(middle).substr(middleAt, end - middleAt), time);
+        if (end == std::string::npos) break;
+        middleAt = end + 1;
     }
-    for (std::size_t j = b.line + 1; j < last.Lines(); ++j) PushLine(fresh, last.Line(j));
+    for (std::size_t j = b.line + 1; j < last.Lines(); ++j) PushLine(fresh, last.Line(j), last.Time(j));
 
     std::size_t oldLines = 0;
     std::size_t oldBytes = 0;
     for (std::size_t c = a.chunk; c <= b.chunk; ++c) {
         oldLines += chunks_[c].Lines();
-        oldBytes += chunks_[c].Bytes();
+        oldBytes += chunks_[c].ByteCount();
     }
     std::size_t newLines = 0;
     std::size_t newBytes = 0;
     for (const Chunk& c : fresh) {
         newLines += c.Lines();
-        newBytes += c.Bytes();
+        newBytes += c.ByteCount();
     }
     const auto at = chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk);
     chunks_.erase(at, chunks_.begin() + static_cast<std::ptrdiff_t>(b.chunk) + 1);

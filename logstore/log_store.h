@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command log's text: lines of Windows-1251 bytes, kept in large chunks
-// with an index of line ends, so that a line costs its bytes and four more,
-// whatever the rate at which lines come. No Qt.
+// with an index of line ends and times, so that a line costs its bytes and
+// twelve more, whatever the rate at which lines come. No Qt.
 //
 // The text is a sequence of lines; joined by '\n' they give the whole text.
 // There is always at least one line (the last, after the final line break,
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ class LogStore {
     LogStore(const LogStore&) = delete;
     LogStore& operator=(const LogStore&) = delete;
 
+    // A line's time when it has none (typed lines).
+    static constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+
     // Lines in the text, at least 1.
     std::size_t LineCount() const { return lineCount_; }
     // Bytes of text, line breaks included.
@@ -47,16 +51,31 @@ class LogStore {
 
     // The bytes of line `index` (< LineCount()), valid until the next change.
     std::string_view Line(std::size_t index) const;
+    // The time given with line `index` when it was appended (the caller's
+    // clock, milliseconds), kNoTime for lines the operator typed. A line
+    // keeps its time through edits while its start stays.
+    std::int64_t Time(std::size_t index) const;
+
+    // The chunk that holds line `line`: its first line, its number of lines
+    // and all their bytes back to back, without line breaks; valid until
+    // the next change. For scanning the text a chunk at a time.
+    struct Block {
+        std::size_t firstLine = 0;
+        std::size_t lineCount = 0;
+        std::string_view bytes;
+    };
+    Block BlockOf(std::size_t line) const;
     // The last place of the text.
     LogPos End() const { return {lineCount_ - 1, Line(lineCount_ - 1).size()}; }
 
     // Puts `line` after all text on a line of its own, ended by a line break:
     // a last line left without a break is ended first. A '\n' in `line`
     // starts a further line.
-    void AppendLine(std::string_view line);
+    // `time` goes with each appended line.
+    void AppendLine(std::string_view line, std::int64_t time = kNoTime);
     // AppendLine for each line of `lines`, a text of lines each ended by '\n'
     // (a last line without '\n' is appended too).
-    void AppendLines(std::string_view lines);
+    void AppendLines(std::string_view lines, std::int64_t time = kNoTime);
 
     // Empties the text and gives its memory back.
     void Clear();
@@ -91,7 +110,7 @@ class LogStore {
     Located Locate(std::size_t line) const;
     // Adds one line after the last line of `chunks`, in the last chunk when
     // it has room.
-    static void PushLine(std::vector<Chunk>& chunks, std::string_view line);
+    static void PushLine(std::vector<Chunk>& chunks, std::string_view line, std::int64_t time);
     void Renumber(std::size_t fromChunk);
 
     std::vector<Chunk> chunks_;

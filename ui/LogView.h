@@ -15,16 +15,22 @@
 #include <QTimer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "logstore/log_store.h"
+#include "ui/LogHistory.h"
+#include "ui/LogText.h"
 
+class QMenu;
 class QPainter;
 
 namespace brevikon {
+
+class TLogCommands;
 
 class TLogView : public QFrame {
     Q_OBJECT
@@ -32,8 +38,9 @@ class TLogView : public QFrame {
   public:
     explicit TLogView(QWidget* parent = nullptr);
 
-    // Puts one Windows-1251 line after all text on a line of its own, moves
-    // the caret behind it and lets the view follow it.
+    // Puts one Windows-1251 line after all text on a line of its own, with
+    // the time it is logged at, moves the caret behind it and lets the view
+    // follow it.
     void AppendLine(std::string_view cp1251);
     // AppendLine for each line of `lines`, each ended by '\n'.
     void AppendLines(std::string_view lines);
@@ -60,6 +67,26 @@ class TLogView : public QFrame {
     // Types `text` over the selection; characters Windows-1251 lacks become '?'.
     void InsertText(const QString& text);
     void DeleteSelection();
+    // The operator's own edits, undone and redone in turn; lines added
+    // meanwhile stay.
+    void Undo();
+    void Redo();
+    bool CanUndo() const { return history_.CanUndo(); }
+    bool CanRedo() const { return history_.CanRedo(); }
+
+    // Hold: added lines are stored in order while the caret, the selection
+    // and the view stay where they are. Releasing it moves the caret behind
+    // the last line, and the view follows again.
+    void SetHold(bool hold);
+    bool Held() const { return held_; }
+    // Lines added since the hold began.
+    std::size_t HeldLines() const { return heldLines_; }
+    // The notice that says so, in the box's coordinates; empty when not held.
+    QRect HoldNoticeRect() const;
+    QString HoldNotice() const;
+
+    // Whether the blinking caret is in its shown phase.
+    bool CaretShown() const { return caretOn_; }
 
     // Geometry, in the box's coordinates: the area text is drawn in, the
     // caret, a place of the text (empty when off screen); the number of
@@ -73,6 +100,17 @@ class TLogView : public QFrame {
     // The place under a point of the box.
     LogPos PosAt(QPoint point) const;
 
+    // The commands of the context menu beyond a memo's (find, times, save,
+    // the session file).
+    TLogCommands* Commands() const { return commands_; }
+    // Each logged line's local time in front of it, dimmer than the text.
+    void SetShowTimes(bool on);
+    bool ShowTimes() const { return showTimes_; }
+    // Called with the lines each append adds (each ended by '\n', or one
+    // line) and their time, before they are painted.
+    using AppendWatch = std::function<void(std::string_view lines, std::int64_t time)>;
+    void SetAppendWatch(AppendWatch watch) { appendWatch_ = std::move(watch); }
+
     // Paints so far: one a frame at most while lines pour in.
     long long Paints() const { return paints_; }
 
@@ -84,6 +122,11 @@ class TLogView : public QFrame {
     // board that talks without pause costs little: each paint (and its
     // flush to the screen) costs far more than the lines it shows.
     static constexpr int kFrameMs = 40;
+    // How often a drag held past the top or the bottom scrolls.
+    static constexpr int kAutoScrollMs = 50;
+
+  signals:
+    void HoldChanged(bool held);
 
   protected:
     bool event(QEvent* e) override;
@@ -102,6 +145,13 @@ class TLogView : public QFrame {
     void focusOutEvent(QFocusEvent* e) override;
 
   private:
+    // The entries of the context menu, in order.
+    void FillContextMenu(QMenu& menu);
+    // Windows-1251 bytes as text.
+    QString Decode(std::string_view bytes) const;
+    // Letters, digits and '_' make words.
+    bool IsWordByte(char byte) const;
+
     // The rows of one line: the offset at which each row starts.
     using Breaks = std::vector<std::uint32_t>;
     struct RowPos {
@@ -123,11 +173,28 @@ class TLogView : public QFrame {
     void ScrollBy(int rows);
     void ApplyFollow();
     void Edited();
-    void AfterMove(bool keepAnchor, bool keepGoal = false);
+    void AfterMove(bool keepAnchor, bool keepGoal = false, bool atRowEnd = false);
+    // The caret's display row: a caret at a row break is shown at the start
+    // of the row it begins, unless End put it at the end of the row before.
+    RowPos CaretRow() const;
+    QRect RowRect(LogPos pos, RowPos row) const;
     void MoveVertically(int rows, bool keepAnchor);
     LogPos WordLeft(LogPos pos) const;
     LogPos WordRight(LogPos pos) const;
     void ScheduleFrame();
+    // The hold notice alone, as often as lines are painted.
+    void ScheduleNotice();
+    void Added(LogPos end, std::size_t lines);
+    void DeleteTo(LogPos pos);
+    // Text typed at the keyboard: runs of it are undone in one go.
+    void Type(const QString& text);
+    // The caret was moved or typed at: it shows solid for a while.
+    void CaretActive();
+    void BlinkTick();
+    void AutoScrollTick();
+    void DragTo(QPoint point);
+    void CaretToDragPoint();
+    void SelectLine(LogPos at);
     // Text to draw in one go: glyphs where the font has them all, else rows
     // for the toolkit's text drawing.
     struct GlyphRun {
@@ -137,12 +204,18 @@ class TLogView : public QFrame {
     };
     bool AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const;
     void DrawRun(QPainter& painter, GlyphRun& run) const;
-    void Replace(LogPos from, LogPos to, const std::string& bytes);
+    void PaintHoldNotice(QPainter& painter);
+    void NotePainted();
+    bool PaintAdded();
+    void Replace(LogPos from, LogPos to, const std::string& bytes, bool typed = false);
+    // The bytes between two places (from <= to), or `limit` when more.
+    std::size_t BytesUpTo(LogPos from, LogPos to, std::size_t limit) const;
 
     LogStore store_;
     LogPos caret_;
     LogPos anchor_;
     double goalX_ = -1;  // the x that up and down keep; -1: the caret's
+    bool caretAtRowEnd_ = false;
     std::size_t topLine_ = 0;
     int topRow_ = 0;
     bool follow_ = false;  // lines were added: show the caret when next painted
@@ -161,12 +234,42 @@ class TLogView : public QFrame {
     GlyphRun text_;  // kept between paints for their capacity
     GlyphRun selected_;
 
+    LogHistory history_;
+    bool held_ = false;
+    std::size_t heldLines_ = 0;
+
     bool dragging_ = false;
+    QPoint dragPoint_;                // where the mouse is while dragging
+    QTimer autoScroll_;               // a drag held past the top or the bottom
+    QElapsedTimer sinceDoubleClick_;  // a third click soon after selects the line
+    QPoint doubleClickAt_;
+    QTimer blink_;
+    bool caretOn_ = true;
+    bool caretActive_ = false;  // moved or typed at since the last blink
+    QTimer notice_;
     int wheelRest_ = 0;
     QTimer frame_;
     bool paintPending_ = false;  // the frame timer has asked for a paint
     QElapsedTimer sincePaint_;
     long long paints_ = 0;
+    // Changes other than added lines: the text edited, emptied or laid out
+    // anew.
+    unsigned long long edits_ = 0;
+    // What the last whole paint showed.
+    struct Painted {
+        bool valid = false;
+        std::size_t topLine = 0;
+        int topRow = 0;
+        LogPos end;
+        bool atEnd = false;  // the caret behind the last line, nothing selected
+        unsigned long long edits = 0;
+    } painted_;
+
+    bool showTimes_ = false;
+    int timeWidth_ = 0;  // of a time and its blank
+    mutable TTimeFormat timeFormat_;
+    AppendWatch appendWatch_;
+    TLogCommands* commands_;
 };
 
 }  // namespace brevikon

@@ -13,8 +13,10 @@ namespace {
 // that talks without pause sends a line a millisecond, and each wake-up
 // costs far more than the line. After a round that found little waiting the
 // watch rests this long, so the next round takes in what came meanwhile in
-// one go. A flood finds much waiting and is read without rests.
-constexpr int kRestMs = 20;
+// one go. A flood finds much waiting and is read without rests. The rest is
+// the log's frame (TLogView::kFrameMs): reading more often than the log
+// paints shows nothing sooner.
+constexpr int kRestMs = 40;
 constexpr int kLittleWaiting = 512;
 
 }  // namespace

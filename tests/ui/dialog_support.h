@@ -7,12 +7,12 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
 
 #include "ui/SetupDialog.h"
+#include "ui_support.h"
 
 namespace brevikon::test {
 
@@ -35,17 +35,6 @@ inline bool WithSetupDialog(const std::function<void()>& open,
     open();
     poll.stop();
     return seen;
-}
-
-// Processes events until `done` holds or `ms` have passed.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 inline void Pick(QComboBox* list, const char* item) {

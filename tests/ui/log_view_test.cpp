@@ -10,48 +10,12 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 
-#include "ui_support.h"
+#include "log_support.h"
 
 namespace brevikon::test {
 namespace {
 
-class LogViewTest : public FormTest {
-  protected:
-    void SetUp() override {
-        FormTest::SetUp();
-        log = form->Debug;
-        log->setFocus();
-        QApplication::clipboard()->clear();
-    }
-
-    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
-        SendKey(log, key, mods, text);
-    }
-
-    // A point inside the character at `pos` (its left half), or just behind
-    // the last character of a line.
-    QPoint At(LogPos pos) const {
-        const QRect r = log->PosRect(pos);
-        EXPECT_FALSE(r.isNull()) << "not on screen: " << pos.line << ':' << pos.column;
-        return QPoint(r.left() + 1, r.center().y());
-    }
-
-    void Mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
-               Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QMouseEvent e(type, at, log->mapToGlobal(at), button, buttons, mods);
-        QApplication::sendEvent(log, &e);
-    }
-
-    void Drag(QPoint from, QPoint to) {
-        Mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        Mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
-        Mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
-    }
-
-    QString Clipboard() const { return QApplication::clipboard()->text(); }
-
-    TLogView* log = nullptr;
-};
+class LogViewTest : public LogBoxTest {};
 
 TEST_F(LogViewTest, TypingCyrillicAndCharactersWindows1251Lacks) {
     TypeText(U("Жж€✓"));
@@ -174,33 +138,19 @@ TEST_F(LogViewTest, CtrlACopiesAMillionLines) {
     EXPECT_EQ(copied, QString::fromLatin1(lines));
 }
 
+// The editing entries, in this order among the others the menu offers.
 TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
     form->LogAdd("abc");
+    const QStringList usual{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
+                            QStringLiteral("Delete"), QStringLiteral("Select All")};
     QStringList entries;
     QList<bool> enabled;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* menu = qobject_cast<QMenu*>(w);
-            if (!menu || !menu->isVisible()) continue;
-            for (QAction* a : menu->actions()) {
-                if (a->isSeparator()) continue;
-                entries << a->text().remove(QLatin1Char('&'));
-                enabled << a->isEnabled();
-            }
-            // Choose "Select All".
-            menu->setActiveAction(menu->actions().back());
-            SendKey(menu, Qt::Key_Return);
-        }
-    });
-    poll.start();
-    QContextMenuEvent e(QContextMenuEvent::Mouse, At({0, 1}), log->mapToGlobal(At({0, 1})));
-    QApplication::sendEvent(log, &e);
-    poll.stop();
-    EXPECT_EQ(entries,
-              (QStringList{QStringLiteral("Cut"), QStringLiteral("Copy"), QStringLiteral("Paste"),
-                           QStringLiteral("Delete"), QStringLiteral("Select All")}));
+    for (const Entry& e : ContextMenu(QStringLiteral("Select All"))) {
+        if (!usual.contains(e.text)) continue;
+        entries << e.text;
+        enabled << e.enabled;
+    }
+    EXPECT_EQ(entries, usual);
     EXPECT_EQ(enabled, (QList<bool>{false, false, false, false, true}));
     EXPECT_EQ(log->SelectedText(), QStringLiteral("abc\n"));
 }

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,6 +75,17 @@ inline void TypeText(const QString& text, const std::function<void()>& after = {
         SendKey(focus, key, ch.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(ch));
         if (after) after();
     }
+}
+
+// Processes events until `done` holds or `ms` have passed.
+inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
 }
 
 // What the error box showed, if it opened.

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Finding text in the log with the keyboard: Ctrl+F opens the find dialog,
+// Enter and F3 find the next match, Shift+F3 the one before, the search goes
+// round the ends, a missing text is reported, Cyrillic of either case is
+// found, a match in the middle of a long wrapped line is shown, and the
+// window keeps answering while a big log is searched.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include "log_tools_support.h"
+#include "ui/LogFind.h"
+
+namespace brevikon::test {
+namespace {
+
+class LogFindTest : public LogToolsTest {
+  protected:
+    TLogFindDialog* OpenFind() {
+        Key(Qt::Key_F, Qt::ControlModifier);
+        TLogFindDialog* dialog = commands->FindDialog();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_FALSE(dialog->isModal());
+        return dialog;
+    }
+
+    // Sets the dialog's text as typed and presses `key` in its text box,
+    // then waits for the search to end.
+    void Search(TLogFindDialog* dialog, const QString& text, int key = Qt::Key_Return,
+                Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QLineEdit* box = dialog->TextBox();
+        box->selectAll();
+        SendKey(box, Qt::Key_Delete);
+        TypeInto(box, text);
+        ASSERT_EQ(box->text(), text);
+        PressKey(box, key, mods);
+        ASSERT_TRUE(WaitFor([&] { return !dialog->Searching(); }, 20000));
+    }
+
+    void Press(QWidget* target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        PressKey(target, key, mods);
+        ASSERT_TRUE(WaitFor([&] { return !commands->FindDialog()->Searching(); }, 20000));
+    }
+
+    std::string Selected() const {
+        const LogPos from = log->Anchor();
+        const LogPos to = log->Caret();
+        return std::to_string(from.line) + ':' + std::to_string(from.column) + '-' +
+               std::to_string(to.line) + ':' + std::to_string(to.column);
+    }
+};
+
+TEST_F(LogFindTest, ForwardBackRoundTheEndsAndNone) {
+    for (const char* line : {"alpha", "beta one", "gamma", "beta two"}) form->LogAdd(line);
+    log->SetCaret({0, 0});
+    TLogFindDialog* dialog = OpenFind();
+    EXPECT_TRUE(dialog->DownButton()->isChecked());
+
+    Search(dialog, QStringLiteral("beta"));
+    EXPECT_EQ(Selected(), "1:0-1:4");
+    EXPECT_EQ(log->SelectedText(), QStringLiteral("beta"));
+    EXPECT_EQ(dialog->Status(), QString());
+    Press(dialog->TextBox(), Qt::Key_F3);
+    EXPECT_EQ(Selected(), "3:0-3:4");
+    // Past the last match, round to the first.
+    Press(dialog->TextBox(), Qt::Key_F3);
+    EXPECT_EQ(Selected(), "1:0-1:4");
+    EXPECT_FALSE(dialog->Status().isEmpty());
+    // Back, round the start to the last.
+    Press(dialog->TextBox(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), "3:0-3:4");
+    Press(dialog->TextBox(), Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), "1:0-1:4");
+
+    // F3 and Shift+F3 in the log box itself.
+    log->activateWindow();
+    log->setFocus();
+    Press(log, Qt::Key_F3);
+    EXPECT_EQ(Selected(), "3:0-3:4");
+    Press(log, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(Selected(), "1:0-1:4");
+
+    // The Up direction makes Enter search back.
+    dialog->UpButton()->setChecked(true);
+    Search(dialog, QStringLiteral("a"));
+    EXPECT_EQ(Selected(), "0:4-0:5");
+
+    // No match: said so, and the selection stays.
+    Search(dialog, QStringLiteral("delta"));
+    EXPECT_EQ(Selected(), "0:4-0:5");
+    EXPECT_EQ(dialog->Status(), QStringLiteral("Cannot find \"delta\"."));
+    // A character the log cannot hold is nowhere in it ('?' stands in
+    // for such characters in the log).
+    form->LogAdd("?");
+    Search(dialog, U("✓"));
+    EXPECT_EQ(dialog->Status(), U("Cannot find \"✓\"."));
+
+    // Escape closes the dialog; the log keeps the last match.
+    PressKey(dialog->TextBox(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(LogFindTest, CyrillicOfEitherCaseUnlessCaseMatters) {
+    form->LogAdd("\xCF\xD0\xC8\xC2\xC5\xD2 \xCC\xC8\xD0");  // "ПРИВЕТ МИР"
+    form->LogAdd("\xEF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0");  // "привет мир"
+    log->SetCaret({0, 0});
+    TLogFindDialog* dialog = OpenFind();
+    Search(dialog, U("мИр"));
+    EXPECT_EQ(Selected(), "0:7-0:10");
+    EXPECT_EQ(log->SelectedText(), U("МИР"));
+
+    // "Match case" ticked with the mouse.
+    QCheckBox* matchCase = dialog->MatchCaseBox();
+    const QPoint middle = matchCase->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, middle, matchCase->mapToGlobal(middle),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(matchCase, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, middle, matchCase->mapToGlobal(middle),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(matchCase, &release);
+    ASSERT_TRUE(matchCase->isChecked());
+    Search(dialog, U("мир"));
+    EXPECT_EQ(Selected(), "1:7-1:10");
+    Search(dialog, U("мИр"));
+    EXPECT_EQ(Selected(), "1:7-1:10");
+    EXPECT_EQ(dialog->Status(), U("Cannot find \"мИр\"."));
+}
+
+// A match in the middle of a line that wraps to thousands of rows is
+// selected and scrolled into view.
+TEST_F(LogFindTest, MatchInTheMiddleOfALongLine) {
+    std::string line(200000, 'x');
+    line.replace(123457, 6, "needle");
+    form->LogAdd("before");
+    form->LogAdd(line);
+    form->LogAdd("after");
+    log->SetCaret({0, 0});
+    ASSERT_GT(log->RowCount(1), 100);
+    TLogFindDialog* dialog = OpenFind();
+    Search(dialog, QStringLiteral("NEEDLE"));
+    EXPECT_EQ(Selected(), "1:123457-1:123463");
+    QApplication::processEvents();
+    EXPECT_EQ(log->TopLine(), 1u);
+    EXPECT_GT(log->TopRow(), 10);
+    const QRect caret = log->CaretRect();
+    EXPECT_FALSE(caret.isNull());
+    EXPECT_TRUE(log->TextArea().contains(caret.center()));
+    EXPECT_FALSE(log->PosRect({1, 123457}).isNull());
+}
+
+// The search of a big log goes in steps: the event loop runs between them.
+TEST_F(LogFindTest, TheWindowAnswersWhileABigLogIsSearched) {
+    std::string lines;
+    for (int i = 0; i < 400000; ++i) lines += "0123456789[0D]\n";
+    for (int i = 0; i < 4; ++i) log->AppendLines(lines);
+    ASSERT_GT(log->Store().Size(), 2 * TLogFindDialog::kStepBytes);
+    log->SetCaret({0, 0});
+    TLogFindDialog* dialog = OpenFind();
+    dialog->TextBox()->setText(QStringLiteral("absent"));
+    bool answered = false;
+    bool ended = false;
+    QObject::connect(dialog, &TLogFindDialog::Finished, [&](bool found) {
+        EXPECT_FALSE(found);
+        ended = true;
+    });
+    QTimer::singleShot(0, [&] { answered = !ended; });
+    SendKey(dialog->TextBox(), Qt::Key_Return);
+    EXPECT_TRUE(dialog->Searching());
+    ASSERT_TRUE(WaitFor([&] { return ended; }, 20000));
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(dialog->Status(), QStringLiteral("Cannot find \"absent\"."));
+}
+
+}  // namespace
+}  // namespace brevikon::test

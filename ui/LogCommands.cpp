@@ -1,0 +1,163 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/LogCommands.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "ui/Application.h"
+#include "ui/LogFind.h"
+#include "ui/LogSession.h"
+#include "ui/LogView.h"
+
+namespace brevikon {
+
+namespace {
+
+const QString kShowTimesKey = QStringLiteral("log/showTimes");
+const QString kFolderKey = QStringLiteral("log/lastFolder");
+
+QAction* MakeAction(TLogView* view, const QString& text, const QKeySequence& keys) {
+    auto* action = new QAction(text, view);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetShortcut);
+    view->addAction(action);
+    return action;
+}
+
+}  // namespace
+
+QSettings TLogCommands::Settings() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("brevikon"),
+                     QStringLiteral("brevikon"));
+}
+
+TLogCommands::TLogCommands(TLogView* view)
+    : QObject(view), view_(view), session_(new TLogSessionFile(this)) {
+    find_ = MakeAction(view, tr("&Find..."), QKeySequence::Find);
+    connect(find_, &QAction::triggered, this, &TLogCommands::Find);
+    findNext_ = MakeAction(view, tr("Find &Next"), QKeySequence(Qt::Key_F3));
+    connect(findNext_, &QAction::triggered, this, [this] { FindNext(true); });
+    findPrevious_ = MakeAction(view, tr("Find Pre&vious"), QKeySequence(Qt::SHIFT | Qt::Key_F3));
+    connect(findPrevious_, &QAction::triggered, this, [this] { FindNext(false); });
+
+    showTimes_ = MakeAction(view, tr("Show &times"), {});
+    showTimes_->setCheckable(true);
+    showTimes_->setChecked(Settings().value(kShowTimesKey, false).toBool());
+    view->SetShowTimes(showTimes_->isChecked());
+    connect(showTimes_, &QAction::toggled, this, &TLogCommands::SetShowTimes);
+
+    save_ = MakeAction(view, tr("&Save As..."), QKeySequence(Qt::CTRL | Qt::Key_S));
+    connect(save_, &QAction::triggered, this, &TLogCommands::SaveAs);
+
+    sessionFile_ = MakeAction(view, tr("&Log to File..."), {});
+    sessionFile_->setCheckable(true);
+    connect(sessionFile_, &QAction::triggered, this, &TLogCommands::ToggleSessionFile);
+    connect(session_, &TLogSessionFile::Failed, this, [this](const QString& message) {
+        sessionFile_->setChecked(false);
+        view_->SetAppendWatch({});
+        ShowErrorBox(message);
+    });
+}
+
+// The box is going too (it owns the commands): it is not touched here.
+TLogCommands::~TLogCommands() {
+    // The dialog belongs to the window, which may outlive the box.
+    delete findDialog_.data();
+}
+
+void TLogCommands::AddTo(QMenu& menu) {
+    menu.addSeparator();
+    menu.addAction(find_);
+    menu.addAction(findNext_);
+    menu.addAction(findPrevious_);
+    menu.addSeparator();
+    menu.addAction(showTimes_);
+    menu.addAction(save_);
+    menu.addAction(sessionFile_);
+}
+
+TLogFindDialog* TLogCommands::FindDialog() {
+    if (!findDialog_) findDialog_ = new TLogFindDialog(view_);
+    return findDialog_;
+}
+
+void TLogCommands::Find() {
+    FindDialog()->Open();
+}
+
+void TLogCommands::FindNext(bool forward) {
+    FindDialog()->FindNext(forward);
+}
+
+void TLogCommands::SetShowTimes(bool on) {
+    if (showTimes_->isChecked() != on) showTimes_->setChecked(on);
+    view_->SetShowTimes(on);
+    Settings().setValue(kShowTimesKey, on);
+}
+
+QString TLogCommands::LastFolder() const {
+    const QString folder = Settings().value(kFolderKey).toString();
+    if (!folder.isEmpty() && QDir(folder).exists()) return folder;
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+void TLogCommands::KeepFolder(const QString& file) {
+    Settings().setValue(kFolderKey, QFileInfo(file).absolutePath());
+}
+
+TSaveOutcome TLogCommands::SaveTo(const QString& path) {
+    KeepFolder(path);
+    const bool all = !view_->HasSelection();
+    return SaveLog(view_, all ? LogPos{} : view_->Anchor(),
+                   all ? view_->Store().End() : view_->Caret(), view_->ShowTimes(), path);
+}
+
+void TLogCommands::SaveAs() {
+    const QString title = view_->HasSelection() ? tr("Save the Selection As") : tr("Save the Log As");
+    const QString path = QFileDialog::getSaveFileName(
+        view_, title, QDir(LastFolder()).filePath(QStringLiteral("brevikon.log")),
+        tr("Text files (*.txt *.log);;All files (*)"));
+    if (path.isEmpty()) return;
+    const TSaveOutcome outcome = SaveTo(path);
+    if (outcome.result == TSaveOutcome::kFailed) ShowErrorBox(outcome.message);
+}
+
+QString TLogCommands::StartSessionFile(const QString& path) {
+    KeepFolder(path);
+    const QString error = session_->Start(path);
+    if (!error.isEmpty()) {
+        sessionFile_->setChecked(false);
+        return error;
+    }
+    view_->SetAppendWatch(
+        [this](std::string_view lines, std::int64_t time) { session_->Add(lines, time); });
+    sessionFile_->setChecked(true);
+    return {};
+}
+
+void TLogCommands::StopSessionFile() {
+    view_->SetAppendWatch({});
+    session_->Stop();
+    sessionFile_->setChecked(false);
+}
+
+void TLogCommands::ToggleSessionFile(bool on) {
+    if (!on) {
+        StopSessionFile();
+        return;
+    }
+    sessionFile_->setChecked(false);
+    const QString path = QFileDialog::getSaveFileName(
+        view_, tr("Log to File"), QDir(LastFolder()).filePath(QStringLiteral("brevikon-session.log")),
+        tr("Text files (*.txt *.log);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty()) return;
+    const QString error = StartSessionFile(path);
+    if (!error.isEmpty()) ShowErrorBox(error);
+}
+
+}  // namespace brevikon

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command log's find dialog: a small window beside the log (not modal)
+// with the text, "Match case" and the direction. Enter and F3 find the next
+// match, Shift+F3 the one before; the search goes round the ends of the
+// log. It searches the log's store in steps between turns of the event
+// loop, so the window keeps answering while a big log is searched.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "logstore/log_search.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+namespace brevikon {
+
+class TLogView;
+
+class TLogFindDialog : public QDialog {
+    Q_OBJECT
+
+  public:
+    explicit TLogFindDialog(TLogView* view);
+    ~TLogFindDialog() override;
+
+    // Shows the dialog with the text box ready, holding the log's selection
+    // when it is a part of one line.
+    void Open();
+    // Finds the next match in the given direction, or in the dialog's.
+    void FindNext(std::optional<bool> forward = std::nullopt);
+    bool Searching() const { return search_ != nullptr; }
+
+    QLineEdit* TextBox() const { return text_; }
+    QCheckBox* MatchCaseBox() const { return matchCase_; }
+    QRadioButton* UpButton() const { return up_; }
+    QRadioButton* DownButton() const { return down_; }
+    // What the last search came to: empty while it runs, or after a match
+    // found without going round an end.
+    QString Status() const;
+
+    // Bytes searched between two turns of the event loop.
+    static constexpr std::size_t kStepBytes = std::size_t{8} << 20;
+
+  signals:
+    // A search has ended, found or not.
+    void Finished(bool found);
+
+  private:
+    void Step();
+
+    TLogView* view_;
+    QLineEdit* text_;
+    QCheckBox* matchCase_;
+    QRadioButton* up_;
+    QRadioButton* down_;
+    QLabel* status_;
+    std::unique_ptr<LogSearch> search_;
+    QString searched_;
+    QTimer steps_;
+};
+
+}  // namespace brevikon

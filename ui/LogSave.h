@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Saving the command log to a file: UTF-8 with the platform's line ends,
+// written to a temporary file beside the target and renamed into place only
+// when all of it is written, so a failure leaves no half-written file. A
+// big log is written in slices with the event loop running between them,
+// behind a progress dialog that can cancel.
+#pragma once
+
+#include <QString>
+
+#include "logstore/log_store.h"
+
+namespace brevikon {
+
+class TLogView;
+
+struct TSaveOutcome {
+    enum Result { kSaved, kCancelled, kFailed } result = kSaved;
+    QString message;  // with kFailed: the file and the reason
+};
+
+// Saves the text of `view` between `from` and `to`, with the logged lines'
+// times when `times`, to `path`.
+TSaveOutcome SaveLog(TLogView* view, LogPos from, LogPos to, bool times, const QString& path);
+
+}  // namespace brevikon
