@@ -23,6 +23,6 @@ cmake -S . -B build-windows -G Ninja \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVIKON_BENCH=OFF \
       -DBREVIKON_RE2_PREFIX="$re2_prefix" \
       -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build build-windows -j "$(nproc)"
+cmake --build build-windows -j "$(nproc)" >&2
 echo "$PWD/build-windows/ui/brevikon.exe"
 echo "$PWD/build-windows/cli/brevikon-cli.exe"

@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""brevikon.exe under wine on an X server, driven as a person would.
+
+usage: window_under_wine.py WINE BREVIKON_EXE BREVIKON_CLI_EXE SCREENSHOT [SETUP_EXE]
+
+With a pseudo-terminal board mapped as COM1 of the wine prefix: the window's
+client size and a screenshot; Open lights the lamp; the RNUM button sends its
+frame byte for byte; the board's reply is in the log, copied out with Ctrl+A,
+Ctrl+C through the X clipboard; a hang-up darkens the lamp; WM_CLOSE ends the
+program with status 0 and gives the port back (brevikon-cli.exe then opens
+it). With SETUP_EXE: the installer installs silently, the installed program
+starts, and the uninstaller removes everything the installer put in place.
+"""
+import os
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pty_board_server import Board  # noqa: E402
+
+WIDTH, HEIGHT = 553, 241
+OPEN = (168 + 24, 1 + 8)
+LAMP = (218 + 12, -3 + 12)
+RNUM = (176 + 32, 48 + 8)
+LOG = (312 + 120, 200)
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def run(*args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+def wait_for(check, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.1)
+    fail("timed out waiting for " + what)
+
+
+def find_window():
+    out = run("xdotool", "search", "--onlyvisible", "--name", "^Brevikon").stdout.split()
+    return out[0] if out else None
+
+
+def geometry(window):
+    values = {}
+    for line in run("xdotool", "getwindowgeometry", "--shell", window).stdout.splitlines():
+        key, _, value = line.partition("=")
+        values[key] = int(value)
+    return values
+
+
+def click(window, point):
+    run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
+
+
+def red_at(window, point):
+    """The red and green of one pixel of the window."""
+    g = geometry(window)
+    x, y = g["X"] + point[0], g["Y"] + point[1]
+    out = run("import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
+    # "0,0: (R,G,B)  #RRGGBB  srgb(...)"
+    hexcolour = out.split("#")[1][:6]
+    return int(hexcolour[0:2], 16), int(hexcolour[2:4], 16)
+
+
+def lamp_lit(window):
+    red, green = red_at(window, LAMP)
+    return red > 200 and green < 120
+
+
+def lamp_dark(window):
+    red, green = red_at(window, LAMP)
+    return red < 170
+
+
+def start(wine, exe):
+    return subprocess.Popen([wine, exe], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def close_by_wm_close(wine, process):
+    # taskkill without /F asks every window of the program to close (WM_CLOSE).
+    run(wine, "taskkill", "/IM", "brevikon.exe")
+    try:
+        return process.wait(30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail("brevikon.exe did not end on WM_CLOSE")
+
+
+def main_window_test(wine, exe, cli_exe, screenshot, board):
+    process = start(wine, exe)
+    window = wait_for(find_window, 60, "the window")
+    g = geometry(window)
+    if (g["WIDTH"], g["HEIGHT"]) != (WIDTH, HEIGHT):
+        fail("client size %dx%d, not %dx%d" % (g["WIDTH"], g["HEIGHT"], WIDTH, HEIGHT))
+    wait_for(lambda: lamp_dark(window), 10, "the dark lamp")
+
+    click(window, OPEN)
+    wait_for(lambda: lamp_lit(window), 10, "the lamp to light")
+
+    click(window, RNUM)
+    got = board.receive(12, 10000)
+    if got != b":0Frn0=0*57\r":
+        fail("the board got %r" % got)
+    board.send(b"OK\r")
+    time.sleep(1)
+    run("import", "-window", "root", screenshot)
+
+    click(window, LOG)
+    run("xdotool", "key", "--window", window, "ctrl+a", "ctrl+c")
+
+    def copied():
+        text = run("xclip", "-o", "-selection", "clipboard").stdout.replace("\r\n", "\n")
+        return text if "OK[0D]" in text else None
+    text = wait_for(copied, 10, "the log on the clipboard")
+    if text.split("\n")[:2] != [":0Frn0=0*57[0D]", "OK[0D]"]:
+        fail("the log reads %r" % text)
+
+    board.hang_up()
+    wait_for(lambda: lamp_dark(window), 10, "the lamp to go dark after the hang-up")
+    click(window, OPEN)
+    wait_for(lambda: lamp_lit(window), 10, "the lamp to light on the new board")
+
+    status = close_by_wm_close(wine, process)
+    if status != 0:
+        fail("brevikon.exe ended with %d" % status)
+    # The port is free again: another program opens it and writes.
+    out = run(wine, cli_exe, "--port", "COM1", "RNUM", "1", "2", timeout=60)
+    if out.returncode != 0:
+        fail("brevikon-cli.exe could not use COM1 after the window: " + out.stderr)
+    got = board.receive(12, 10000)
+    if got != b":0Frn1=2*5A\r":
+        fail("after the window the board got %r" % got)
+    print("window under wine: size, lamp, frame, reply, hang-up, WM_CLOSE and the port given back")
+
+
+def installer_test(wine, setup):
+    prefix = os.environ["WINEPREFIX"]
+    installed = os.path.join(prefix, "drive_c", "Program Files", "Brevikon")
+    shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
+                            "Start Menu", "Programs", "Brevikon.lnk")
+    key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevikon"
+
+    if run(wine, setup, "/S", timeout=120).returncode != 0:
+        fail("the installer failed")
+    for name in ("brevikon.exe", "brevikon-cli.exe", "LICENSE.txt", "uninstall.exe"):
+        if not os.path.isfile(os.path.join(installed, name)):
+            fail("the installer left out " + name)
+    if not os.path.isfile(shortcut):
+        fail("no Start menu entry")
+    entry = run(wine, "reg", "query", key).stdout
+    if "uninstall.exe" not in entry or "DisplayName" not in entry:
+        fail("no Add/Remove Programs entry: " + entry)
+
+    process = start(wine, os.path.join(installed, "brevikon.exe"))
+    wait_for(find_window, 60, "the installed program's window")
+    if close_by_wm_close(wine, process) != 0:
+        fail("the installed program did not end with status 0")
+
+    run(wine, os.path.join(installed, "uninstall.exe"), "/S", timeout=120)
+    # The uninstaller runs on from a copy of itself in the temporary folder.
+    wait_for(lambda: not os.path.exists(installed), 60, "the uninstaller to remove the programs")
+    if os.path.exists(shortcut):
+        fail("the Start menu entry stayed")
+    if run(wine, "reg", "query", key).returncode == 0:
+        fail("the Add/Remove Programs entry stayed")
+    print("installer under wine: silent install, Start menu, Add/Remove Programs, start, uninstall")
+
+
+def main():
+    wine, exe, cli_exe, screenshot = sys.argv[1:5]
+    setup = sys.argv[5] if len(sys.argv) > 5 else None
+    board = Board(os.environ["WINEPREFIX"])
+    main_window_test(wine, exe, cli_exe, screenshot, board)
+    if setup:
+        installer_test(wine, setup)
+
+
+if __name__ == "__main__":
+    main()
