@@ -68,8 +68,8 @@ def red_at(window, point):
     g = geometry(window)
     x, y = g["X"] + point[0], g["Y"] + point[1]
     out = run("import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-").stdout
-    # "0,0: (R,G,B)  #RRGGBB  srgb(...)"
-    hexcolour = out.split("#")[1][:6]
+    # "# ImageMagick pixel enumeration: ..." then "0,0: (R,G,B)  #RRGGBB  srgb(...)"
+    hexcolour = out.strip().splitlines()[-1].split("#")[1][:6]
     return int(hexcolour[0:2], 16), int(hexcolour[2:4], 16)
 
 
