@@ -8,7 +8,7 @@
 # error.
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 PACKAGE=VERSION DEST APT_DIR" >&2; exit 2; }
-spec=$1 dest=$2 apt_dir=$3
+package=$1 dest=$2 apt_dir=$3
 
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/parts" "$dest"
 : >"$apt_dir/sources.list"
@@ -31,4 +31,4 @@ apt_opts=(
   -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache="
 )
 apt-get "${apt_opts[@]}" -qq update >&2
-(cd "$dest" && apt-get "${apt_opts[@]}" -qq source "$spec" >&2)
+(cd "$dest" && apt-get "${apt_opts[@]}" -qq source "$package" >&2)
