@@ -60,33 +60,27 @@ class LogBoxTest : public FormTest {
     };
     QList<Entry> ContextMenu(const QString& choose = {}) {
         QList<Entry> entries;
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget* w : QApplication::topLevelWidgets()) {
-                auto* menu = qobject_cast<QMenu*>(w);
-                if (!menu || !menu->isVisible()) continue;
-                QAction* chosen = nullptr;
-                for (QAction* a : menu->actions()) {
-                    if (a->isSeparator()) continue;
-                    const QString text = a->text().remove(QLatin1Char('&'));
-                    if (text == choose) chosen = a;
-                    entries.push_back({text, a->isEnabled(), a->isChecked()});
-                }
-                // A disabled entry closes the menu too, not to wait forever.
-                if (chosen && chosen->isEnabled()) {
-                    menu->setActiveAction(chosen);
-                    SendKey(menu, Qt::Key_Return);
-                } else {
-                    menu->close();
-                }
+        const auto open = [this] {
+            const QPoint at = log->TextArea().center();
+            QContextMenuEvent e(QContextMenuEvent::Mouse, at, log->mapToGlobal(at));
+            QApplication::sendEvent(log, &e);
+        };
+        WatchTopLevels<QMenu>(open, [&](QMenu* menu) {
+            QAction* chosen = nullptr;
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator()) continue;
+                const QString text = a->text().remove(QLatin1Char('&'));
+                if (text == choose) chosen = a;
+                entries.push_back({text, a->isEnabled(), a->isChecked()});
+            }
+            // A disabled entry closes the menu too, not to wait forever.
+            if (chosen && chosen->isEnabled()) {
+                menu->setActiveAction(chosen);
+                SendKey(menu, Qt::Key_Return);
+            } else {
+                menu->close();
             }
         });
-        poll.start();
-        const QPoint at = log->TextArea().center();
-        QContextMenuEvent e(QContextMenuEvent::Mouse, at, log->mapToGlobal(at));
-        QApplication::sendEvent(log, &e);
-        poll.stop();
         return entries;
     }
 

@@ -59,26 +59,17 @@ inline std::string ReadFile(const QString& path) {
 // accepted. Whether one opened.
 inline bool AnswerFileDialog(const QString& path, const std::function<void()>& action) {
     bool answered = false;
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog || !dialog->isVisible()) continue;
-            // Replacing a file is what the tests ask for.
-            dialog->setOption(QFileDialog::DontConfirmOverwrite);
-            dialog->selectFile(path);
-            // The dialog may still be filling its list, and put its first
-            // name back: the name box is what accept() reads.
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(path);
-            answered = true;
-            QMetaObject::invokeMethod(dialog, "accept");
-        }
+    WatchTopLevels<QFileDialog>(action, [&](QFileDialog* dialog) {
+        // Replacing a file is what the tests ask for.
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        dialog->selectFile(path);
+        // The dialog may still be filling its list, and put its first
+        // name back: the name box is what accept() reads.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        answered = true;
+        QMetaObject::invokeMethod(dialog, "accept");
     });
-    poll.start();
-    action();
-    poll.stop();
     return answered;
 }
 

@@ -99,32 +99,39 @@ struct SeenBox {
     bool appModal = false;
 };
 
-// Runs `action`; when an error box opens meanwhile, records it and presses
-// its OK button.
-inline SeenBox DismissErrorBox(const std::function<void()>& action) {
-    SeenBox seen;
+// Runs `action`; every 10 ms meanwhile (also inside the modal loops it
+// opens), `each` gets every visible top-level widget of type W.
+template <class W>
+inline void WatchTopLevels(const std::function<void()>& action, const std::function<void(W*)>& each) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(w);
-            if (!box || !box->isVisible()) continue;
-            seen.shown = true;
-            seen.title = box->windowTitle();
-            seen.text = box->text();
-            seen.icon = box->icon();
-            seen.buttonCount = static_cast<int>(box->buttons().size());
-            seen.okButton = box->button(QMessageBox::Ok) != nullptr;
-            seen.appModal = box->isModal() && box->windowModality() == Qt::ApplicationModal;
-            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-                ok->click();
-            else
-                box->close();
+            if (auto* widget = qobject_cast<W*>(w); widget && widget->isVisible()) each(widget);
         }
     });
     poll.start();
     action();
     poll.stop();
+}
+
+// Runs `action`; when an error box opens meanwhile, records it and presses
+// its OK button.
+inline SeenBox DismissErrorBox(const std::function<void()>& action) {
+    SeenBox seen;
+    WatchTopLevels<QMessageBox>(action, [&](QMessageBox* box) {
+        seen.shown = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.buttonCount = static_cast<int>(box->buttons().size());
+        seen.okButton = box->button(QMessageBox::Ok) != nullptr;
+        seen.appModal = box->isModal() && box->windowModality() == Qt::ApplicationModal;
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->close();
+    });
     return seen;
 }
 
