@@ -47,9 +47,9 @@
 #include <vector>
 
 #include "ui/Application.h"
-#include "ui/LogCommands.h"
-#include "ui/LogSink.h"
-#include "ui/LogView.h"
+#include "logview/LogCommands.h"
+#include "logview/LogSink.h"
+#include "logview/LogView.h"
 #include "ui/Unit1.h"
 
 namespace {

@@ -25,9 +25,9 @@
 
 #include "logstore/log_search.h"
 #include "ui/Application.h"
-#include "ui/LogCommands.h"
-#include "ui/LogFind.h"
-#include "ui/LogView.h"
+#include "logview/LogCommands.h"
+#include "logview/LogFind.h"
+#include "logview/LogView.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "protocol/frame.h"
 #include "ui/Application.h"
 #include "ui/ComLed.h"
-#include "ui/LogSink.h"
-#include "ui/LogView.h"
+#include "logview/LogSink.h"
+#include "logview/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui/SetupDialog.h"
 #include "ui/SingleLine.h"
@@ -203,6 +203,7 @@ void Configure(QSlider* slider, const ControlRow&) {
 void Configure(TLogView* log, const ControlRow&) {
     log->setFrameStyle(QFrame::Box | QFrame::Plain);
     log->setLineWidth(1);
+    log->SetErrorReport(ShowErrorBox);
 }
 
 void Configure(TComLed*, const ControlRow&) {}

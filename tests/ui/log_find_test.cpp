@@ -10,7 +10,7 @@
 #include <QRadioButton>
 
 #include "log_tools_support.h"
-#include "ui/LogFind.h"
+#include "logview/LogFind.h"
 
 namespace brevikon::test {
 namespace {

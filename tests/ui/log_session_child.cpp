@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ui/LogCommands.h"
-#include "ui/LogView.h"
+#include "logview/LogCommands.h"
+#include "logview/LogView.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "log_tools_support.h"
-#include "ui/LogSession.h"
+#include "logview/LogSession.h"
 
 namespace brevikon::test {
 namespace {

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "ui/LogCommands.h"
+#include "logview/LogCommands.h"
 #include "log_support.h"
 
 // QtGui's own entry for a key on its way in: the shortcut map sees it first,

@@ -18,8 +18,8 @@
 #include "tests/link/pty_board.h"
 #include "ui/Application.h"
 #include "ui/ComLed.h"
-#include "ui/LogSink.h"
-#include "ui/LogView.h"
+#include "logview/LogSink.h"
+#include "logview/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui_support.h"
 

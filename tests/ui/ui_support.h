@@ -24,7 +24,7 @@
 #include <string>
 
 #include "protocol/frame.h"
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 #include "ui/Unit1.h"
 
 namespace brevikon::test {

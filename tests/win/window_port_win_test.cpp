@@ -10,7 +10,7 @@
 #include "link/rx_line.h"
 #include "remote_board.h"
 #include "ui/ComLed.h"
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui_support.h"
 

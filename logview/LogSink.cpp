@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LogSink.h"
+#include "logview/LogSink.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
 
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

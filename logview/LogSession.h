@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/LogText.h"
+#include "logview/LogText.h"
 
 namespace brevikon {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LogSave.h"
+#include "logview/LogSave.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <string>
 
-#include "ui/LogText.h"
-#include "ui/LogView.h"
+#include "logview/LogText.h"
+#include "logview/LogView.h"
 
 namespace brevikon {
 

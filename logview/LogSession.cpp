@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LogSession.h"
+#include "logview/LogSession.h"
 
 #include <QDir>
 

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "logstore/log_store.h"
-#include "ui/LogHistory.h"
-#include "ui/LogText.h"
+#include "logview/LogHistory.h"
+#include "logview/LogText.h"
 
 class QMenu;
 class QPainter;
@@ -110,6 +110,12 @@ class TLogView : public QFrame {
     // line) and their time, before they are painted.
     using AppendWatch = std::function<void(std::string_view lines, std::int64_t time)>;
     void SetAppendWatch(AppendWatch watch) { appendWatch_ = std::move(watch); }
+    // Where the box's tools report a failure the operator must see (a save
+    // or the session file that failed). The window hands its error box
+    // here; without one a plain critical message box is shown.
+    using ErrorReport = std::function<void(const QString& message)>;
+    void SetErrorReport(ErrorReport report) { errorReport_ = std::move(report); }
+    void ReportError(const QString& message);
 
     // Paints so far: one a frame at most while lines pour in.
     long long Paints() const { return paints_; }
@@ -269,6 +275,7 @@ class TLogView : public QFrame {
     int timeWidth_ = 0;  // of a time and its blank
     mutable TTimeFormat timeFormat_;
     AppendWatch appendWatch_;
+    ErrorReport errorReport_;
     TLogCommands* commands_;
 };
 

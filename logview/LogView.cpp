@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The box's text: adding lines, editing, the clipboard, focus.
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QMessageBox>
 #include <algorithm>
 #include <utility>
 
 #include "protocol/cp1251.h"
-#include "ui/LogCommands.h"
+#include "logview/LogCommands.h"
 
 namespace brevikon {
 
@@ -49,6 +50,14 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
     connect(&notice_, &QTimer::timeout, this, [this] { repaint(HoldNoticeRect()); });
     UpdateMetrics();
     commands_ = new TLogCommands(this);
+}
+
+void TLogView::ReportError(const QString& message) {
+    if (errorReport_) {
+        errorReport_(message);
+    } else {
+        QMessageBox::critical(window(), QString(), message);
+    }
 }
 
 // ---- the text --------------------------------------------------------------

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LogFind.h"
+#include "logview/LogFind.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +14,7 @@
 #include <QShortcut>
 
 #include "protocol/cp1251.h"
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 
 namespace brevikon {
 

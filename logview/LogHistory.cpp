@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LogHistory.h"
+#include "logview/LogHistory.h"
 
 #include <algorithm>
 #include <utility>

@@ -7,7 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 
 namespace brevikon {
 

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "ui/LogSave.h"
+#include "logview/LogSave.h"
 
 class QAction;
 class QMenu;

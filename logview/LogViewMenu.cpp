@@ -5,8 +5,8 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 
-#include "ui/LogCommands.h"
-#include "ui/LogView.h"
+#include "logview/LogCommands.h"
+#include "logview/LogView.h"
 
 namespace brevikon {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 
 namespace brevikon {
 

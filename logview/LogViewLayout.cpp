@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/LogView.h"
+#include "logview/LogView.h"
 
 namespace brevikon {
 

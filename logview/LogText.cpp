@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LogText.h"
+#include "logview/LogText.h"
 
 #include <QDateTime>
 #include <QTime>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ui/LogCommands.h"
+#include "logview/LogCommands.h"
 
 #include <QAction>
 #include <QDir>
@@ -9,10 +9,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "ui/Application.h"
-#include "ui/LogFind.h"
-#include "ui/LogSession.h"
-#include "ui/LogView.h"
+#include "logview/LogFind.h"
+#include "logview/LogSession.h"
+#include "logview/LogView.h"
 
 namespace brevikon {
 
@@ -60,7 +59,7 @@ TLogCommands::TLogCommands(TLogView* view)
     connect(session_, &TLogSessionFile::Failed, this, [this](const QString& message) {
         sessionFile_->setChecked(false);
         view_->SetAppendWatch({});
-        ShowErrorBox(message);
+        view_->ReportError(message);
     });
 }
 
@@ -124,7 +123,7 @@ void TLogCommands::SaveAs() {
         tr("Text files (*.txt *.log);;All files (*)"));
     if (path.isEmpty()) return;
     const TSaveOutcome outcome = SaveTo(path);
-    if (outcome.result == TSaveOutcome::kFailed) ShowErrorBox(outcome.message);
+    if (outcome.result == TSaveOutcome::kFailed) view_->ReportError(outcome.message);
 }
 
 QString TLogCommands::StartSessionFile(const QString& path) {
@@ -157,7 +156,7 @@ void TLogCommands::ToggleSessionFile(bool on) {
         tr("Text files (*.txt *.log);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) return;
     const QString error = StartSessionFile(path);
-    if (!error.isEmpty()) ShowErrorBox(error);
+    if (!error.isEmpty()) view_->ReportError(error);
 }
 
 }  // namespace brevikon
