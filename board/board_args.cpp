@@ -17,12 +17,55 @@ std::string Quote(std::string_view text) {
     return out + "\"";
 }
 
-std::int32_t ParseAddress(std::string_view text) {
+std::optional<std::int32_t> ParseInt(std::string_view text) {
     std::int32_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        throw UsageError("--addr must be a decimal 32-bit integer, not " + Quote(text));
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// "N", or a list of addresses and ranges: "1,2,5-8,15".
+std::vector<std::int32_t> ParseAddresses(std::string_view text) {
+    const UsageError error(
+        "--addr must be a decimal 32-bit integer or a list of them and ranges A-B, apart by "
+        "commas (1,2,5-8), not " +
+        Quote(text));
+    std::vector<std::int32_t> addresses;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view item = text.substr(start, comma - start);
+        std::int64_t first = 0, last = 0;
+        if (const auto one = ParseInt(item)) {
+            first = last = *one;
+        } else {
+            // The dash after the first character: "-5" alone is a number.
+            const std::size_t dash = item.find('-', 1);
+            if (dash == std::string_view::npos) throw error;
+            const auto from = ParseInt(item.substr(0, dash));
+            const auto to = ParseInt(item.substr(dash + 1));
+            if (!from || !to || *from > *to) throw error;
+            first = *from;
+            last = *to;
+        }
+        if (last - first + 1 > static_cast<std::int64_t>(kMaxBoards - addresses.size()))
+            throw UsageError("--addr may name at most " + std::to_string(kMaxBoards) +
+                             " boards, not " + Quote(text.substr(0, 40)));
+        for (std::int64_t a = first; a <= last; ++a)
+            addresses.push_back(static_cast<std::int32_t>(a));
+        if (comma == std::string_view::npos) return addresses;
+        start = comma + 1;
+    }
+}
+
+TBaudRate ParseBaud(std::string_view text) {
+    TBaudRate rate = br9600;
+    if (text == "Custom" || !StrToBaudRate(text, rate)) {
+        std::string list;
+        for (std::string_view item : BaudRateItems())
+            if (item != "Custom") list += (list.empty() ? "" : ", ") + std::string(item);
+        throw UsageError("--baud must be one of " + list + ", not " + Quote(text));
+    }
+    return rate;
 }
 
 std::optional<TProtoVariant> ParseProto(std::string_view text) {
@@ -39,6 +82,7 @@ std::optional<TProtoVariant> ParseProto(std::string_view text) {
 
 BoardOptions ParseBoardArgs(std::span<const char* const> args) {
     BoardOptions options;
+    bool baudGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -56,7 +100,8 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
             name = arg.substr(0, eq);
             value = arg.substr(eq + 1);
         }
-        if (name != "--addr" && name != "--proto" && name != "--link" && name != "--port")
+        if (name != "--addr" && name != "--proto" && name != "--link" && name != "--port" &&
+            name != "--baud")
             throw UsageError((arg.starts_with("-") ? "unknown option " : "unexpected argument ") +
                              Quote(arg));
         if (!value) {
@@ -65,7 +110,10 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
             value = args[++i];
         }
         if (name == "--addr") {
-            options.address = ParseAddress(*value);
+            options.addresses = ParseAddresses(*value);
+        } else if (name == "--baud") {
+            options.baud = ParseBaud(*value);
+            baudGiven = true;
         } else if (name == "--proto") {
             options.proto = ParseProto(*value);
         } else {
@@ -75,16 +123,21 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
     }
     if (!options.link.empty() && !options.port.empty())
         throw UsageError("--link and --port cannot be used together");
+    if (baudGiven && options.port.empty()) throw UsageError("--baud needs --port");
     return options;
 }
 
 std::string BoardUsageText() {
-    return R"(Usage: brevikon-board [--addr N] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV] [--quiet]
-A virtual display board: it reads CR-ended frames and answers as a board on
-the bus does, keeping what the commands set.
+    return R"(Usage: brevikon-board [--addr N[,N|A-B...]] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV [--baud N]] [--quiet]
+A virtual display board, or a bus of them on one line: it reads CR-ended
+frames and answers as a board on the bus does, keeping what the commands set.
 
   --addr N        the board's address, a decimal integer (default 15); a
-                  SetCfg command moves it
+                  SetCfg command moves it. A list such as 1,2,5-8,15 is a
+                  bus of boards on one line (at most 4096), each with its own
+                  state, answering only its own address; an address given
+                  twice is two boards there, whose replies overlap on the
+                  line byte by byte
   --proto P       which trailers are right: any (default) takes a frame
                   without a trailer or with a right sum or CRC; a variant
                   takes only its own kind (NONE and ZARVO_NO_CS: none)
@@ -95,6 +148,8 @@ the bus does, keeping what the commands set.
                   killed is taken over; one a running board holds is refused
   --port DEV      serve an existing serial device at 9600 bit/s, 8 data bits,
                   no parity, 1 stop bit (COMn, a path, or a name under /dev)
+  --baud N        with --port: the rate, one of 110 300 600 1200 2400 4800
+                  9600 14400 19200 38400 56000 57600 115200 128000 256000
   --quiet         do not print the state and its changes
   --help          show this help
 Without --link or --port the board prints the path of the pseudo-terminal
@@ -105,7 +160,8 @@ trailer, "ERR COMMAND" to anything else for its address that is not one of
 the seventeen commands with well-formed fields; no answer to other addresses
 and unreadable lines. Each reply ends with a carriage return.
 The board prints its state when it starts, then what changed: the board's
-line and each variable set since, with its value now, at most five times a
+line (on a bus: "board ADDRESS (#PLACE): ...", PLACE counting the boards
+of --addr from 1) and each variable set since, with its value now, at most five times a
 second. A reader that is slow or stopped never holds up the line: what it
 misses comes as the newest values when it reads again.
 SIGINT, SIGTERM and SIGHUP end it cleanly with status 0; one that was ignored

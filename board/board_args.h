@@ -7,17 +7,22 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "link/serial_port.h"
 #include "protocol/frame.h"
 
 namespace brevikon::board {
 
 struct BoardOptions {
     bool help = false;
-    std::int32_t address = 15;
+    // One board per address, in the order given; a repeated address is a
+    // second board there.
+    std::vector<std::int32_t> addresses{15};
     std::optional<TProtoVariant> proto;  // none: "any"
     std::string link;                    // --link: the path to link to the pseudo-terminal
     std::string port;                    // --port: serve this serial device instead
+    TBaudRate baud = br9600;             // --baud: the rate of --port
     bool quiet = false;
 };
 
@@ -26,6 +31,9 @@ class UsageError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
+
+// At most this many boards on one bus.
+inline constexpr std::size_t kMaxBoards = 4096;
 
 // Parses the arguments after the program name. Throws UsageError.
 BoardOptions ParseBoardArgs(std::span<const char* const> args);

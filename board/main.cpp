@@ -31,6 +31,6 @@ int main(int argc, char** argv) {
     }
     InstallStopHandlers();
     StateOutput out(options.quiet);
-    VirtualBoard board(options.address, options.proto);
+    VirtualBus board(options.addresses, options.proto);
     return options.port.empty() ? ServePty(board, options, out) : ServePort(board, options, out);
 }

@@ -82,7 +82,7 @@ void InstallStopHandlers() {
     }
 }
 
-int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out) {
+int ServePty(VirtualBus& board, const BoardOptions& options, StateOutput& out) {
     // The stop signals are let through only inside ppoll, so none is missed
     // between testing gStop and waiting.
     sigset_t stopSignals, waitMask;
@@ -162,12 +162,12 @@ int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out)
     return out.Failed() ? out.ReportFailure() : 0;
 }
 
-int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out) {
+int ServePort(VirtualBus& board, const BoardOptions& options, StateOutput& out) {
     TComPort port;
     std::string replies;
     try {
         port.SetPort(options.port);
-        port.SetBaudRate(br9600);
+        port.SetBaudRate(options.baud);
         port.SetDataBits(dbEight);
         port.SetParity(prNone);
         port.SetStopBits(sbOneStopBit);

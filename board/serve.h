@@ -5,7 +5,7 @@
 
 #include "board/board_args.h"
 #include "board/state_output.h"
-#include "board/virtual_board.h"
+#include "board/virtual_bus.h"
 
 namespace brevikon::board {
 
@@ -15,9 +15,9 @@ void InstallStopHandlers();
 
 // Serves a new pseudo-terminal pair; links options.link to its far side when
 // given, else prints the far side's path. Returns the exit status.
-int ServePty(VirtualBoard& board, const BoardOptions& options, StateOutput& out);
+int ServePty(VirtualBus& board, const BoardOptions& options, StateOutput& out);
 
-// Serves options.port at 9600 8N1. Returns the exit status.
-int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out);
+// Serves options.port at options.baud, 8N1. Returns the exit status.
+int ServePort(VirtualBus& board, const BoardOptions& options, StateOutput& out);
 
 }  // namespace brevikon::board

@@ -94,14 +94,14 @@ void StateOutput::Essential(std::string text) {
     Post(std::move(text));
 }
 
-void StateOutput::State(VirtualBoard& board) {
+void StateOutput::State(VirtualBus& board) {
     board.ForgetChanges();
     if (quiet_) return;
     Post(board.Describe());
     last_ = Clock::now();
 }
 
-int StateOutput::Update(VirtualBoard& board, Clock::time_point now) {
+int StateOutput::Update(VirtualBus& board, Clock::time_point now) {
     if (quiet_) {
         board.ForgetChanges();
         return Idle() ? -1 : static_cast<int>(kRetry.count());
@@ -119,7 +119,7 @@ int StateOutput::Update(VirtualBoard& board, Clock::time_point now) {
     return static_cast<int>(kRetry.count());
 }
 
-void StateOutput::Finish(VirtualBoard& board, std::chrono::milliseconds wait) {
+void StateOutput::Finish(VirtualBus& board, std::chrono::milliseconds wait) {
     std::unique_lock lock(shared_->mutex);
     const auto done = [&] { return (!shared_->writing && shared_->queue.empty()) || shared_->error != 0; };
     if (!quiet_ && board.HasChanges() && done() && shared_->error == 0) {

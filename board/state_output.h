@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "board/virtual_board.h"
+#include "board/virtual_bus.h"
 
 namespace brevikon::board {
 
@@ -32,14 +32,14 @@ class StateOutput {
     // Written whatever --quiet says (the path to open); queued, never dropped.
     void Essential(std::string text);
     // The whole state, unless --quiet; what changed so far counts as told.
-    void State(VirtualBoard& board);
+    void State(VirtualBus& board);
     // After the board may have changed: hands what changed to the writer
     // when the interval allows and the writer is free. Returns the
     // milliseconds until it should be called again, or -1 when nothing waits.
-    int Update(VirtualBoard& board, Clock::time_point now = Clock::now());
+    int Update(VirtualBus& board, Clock::time_point now = Clock::now());
     // At the end: hands over what is left and waits up to `wait` for it to be
     // written.
-    void Finish(VirtualBoard& board, std::chrono::milliseconds wait);
+    void Finish(VirtualBus& board, std::chrono::milliseconds wait);
     bool Failed() const;
     // Reports the failure on standard error; returns the exit status 1.
     int ReportFailure() const;

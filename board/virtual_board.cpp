@@ -141,7 +141,10 @@ bool VirtualBoard::Apply(const DecodedFrame& frame) {
 }
 
 Reply VirtualBoard::HandleLine(std::string_view line) {
-    const DecodedFrame frame = DecodeFrame(line);
+    return HandleFrame(DecodeFrame(line));
+}
+
+Reply VirtualBoard::HandleFrame(const DecodedFrame& frame) {
     // Not for this board, or not readable as addressed to anyone: a board on
     // a shared bus stays silent.
     if (!frame.address || *frame.address != state_.address) return Reply::None;
@@ -153,31 +156,16 @@ Reply VirtualBoard::HandleLine(std::string_view line) {
 
 std::string VirtualBoard::Feed(std::string_view bytes) {
     std::string replies;
-    while (!bytes.empty()) {
-        const std::size_t cr = bytes.find('\r');
-        const std::string_view part = bytes.substr(0, cr);
-        if (!overlong_) {
-            if (pending_.size() + part.size() > kMaxLine) {
-                overlong_ = true;
-                pending_.clear();
-                pending_.shrink_to_fit();
-            } else {
-                pending_.append(part);
-            }
-        }
-        if (cr == std::string_view::npos) break;
-        if (!overlong_) replies += ReplyWire(HandleLine(pending_));
-        pending_.clear();
-        overlong_ = false;
-        bytes.remove_prefix(cr + 1);
-    }
+    lines_.Feed(bytes, [&](std::string_view line) { replies += ReplyWire(HandleLine(line)); });
     return replies;
 }
 
 std::string VirtualBoard::BoardLine() const {
-    return "board " + std::to_string(state_.address) + ": mode " + std::to_string(state_.mode) +
-           ", brightness " + FieldString(state_.brightness) + ", date and time " +
-           (state_.clock ? FormatLocalTime(state_.clock->time) : "not set") + "\n";
+    return "board " + std::to_string(state_.address) +
+           (place_ > 0 ? " (#" + std::to_string(place_) + ")" : std::string()) + ": mode " +
+           std::to_string(state_.mode) + ", brightness " + FieldString(state_.brightness) +
+           ", date and time " + (state_.clock ? FormatLocalTime(state_.clock->time) : "not set") +
+           "\n";
 }
 
 std::string VirtualBoard::NumberLine(Command c, std::int32_t index, std::int32_t value) {

@@ -38,6 +38,42 @@ struct BoardState {
 
 enum class Reply { None, Ok, ErrChecksum, ErrCommand };
 
+// Bytes as they come off the line, cut into lines: every carriage return
+// ends one. A line longer than kMaxLine bytes is dropped, up to its carriage
+// return, so a line without one cannot take all memory.
+class LineSplitter {
+  public:
+    static constexpr std::size_t kMaxLine = 1 << 20;
+
+    // Calls onLine(std::string_view) for each line the bytes complete, the
+    // bytes before its carriage return.
+    template <typename OnLine>
+    void Feed(std::string_view bytes, OnLine&& onLine) {
+        while (!bytes.empty()) {
+            const std::size_t cr = bytes.find('\r');
+            const std::string_view part = bytes.substr(0, cr);
+            if (!overlong_) {
+                if (pending_.size() + part.size() > kMaxLine) {
+                    overlong_ = true;
+                    pending_.clear();
+                    pending_.shrink_to_fit();
+                } else {
+                    pending_.append(part);
+                }
+            }
+            if (cr == std::string_view::npos) break;
+            if (!overlong_) onLine(std::string_view(pending_));
+            pending_.clear();
+            overlong_ = false;
+            bytes.remove_prefix(cr + 1);
+        }
+    }
+
+  private:
+    std::string pending_;
+    bool overlong_ = false;
+};
+
 // What goes on the line: "OK", "ERR CHECKSUM" or "ERR COMMAND" and a carriage
 // return; nothing for Reply::None.
 std::string_view ReplyWire(Reply reply);
@@ -56,14 +92,20 @@ class VirtualBoard {
     // otherwise. Lines for other addresses and lines without an address get
     // no answer.
     Reply HandleLine(std::string_view line);
+    // The same for a line already decoded.
+    Reply HandleFrame(const DecodedFrame& frame);
 
     // Bytes as they come off the line: every carriage return ends a line.
     // Returns the replies' bytes in order. A line longer than kMaxLine bytes
     // is dropped unanswered, up to its carriage return.
     std::string Feed(std::string_view bytes);
-    static constexpr std::size_t kMaxLine = 1 << 20;
+    static constexpr std::size_t kMaxLine = LineSplitter::kMaxLine;
 
     const BoardState& State() const { return state_; }
+
+    // On a bus of several boards: the board's place among them, shown after
+    // its address in the board's line ("board 5 (#2): ..."); 0: none shown.
+    void SetPlace(int place) { place_ = place; }
 
     // The state for people, UTF-8: one line for the board, then one per
     // variable in class and index order.
@@ -90,8 +132,8 @@ class VirtualBoard {
 
     BoardState state_;
     std::optional<TProtoVariant> proto_;
-    std::string pending_;
-    bool overlong_ = false;
+    int place_ = 0;
+    LineSplitter lines_;
     // Changed since the last TakeChanges: the board's own line, and the
     // indexes of the variables by class.
     bool boardChanged_ = false;

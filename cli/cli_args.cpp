@@ -4,6 +4,8 @@
 #include <charconv>
 #include <chrono>
 
+#include "cli/cli_pattern.h"
+#include "cli/cli_script.h"
 #include "cli/cli_text.h"
 
 namespace brevikon::cli {
@@ -18,9 +20,10 @@ enum Use : unsigned {
     kMonitor = 8,  // monitor
     kDecode = 16,  // decode
     kPorts = 32,   // ports
-    kAll = 63,
+    kScan = 64,    // scan
+    kAll = 127,
     kFrame = kPrint | kSend | kScript,  // options that shape frames
-    kOnPort = kSend | kScript | kMonitor,
+    kOnPort = kSend | kScript | kMonitor | kScan,
 };
 
 struct OptionInfo {
@@ -36,9 +39,11 @@ constexpr OptionInfo kOptions[] = {
     {"--proto", "VARIANT",
      "NONE, ZARVO_CS8, ZARVO_NO_CS, ZARVO_CRC16 or an integer\n"
      "variant value (default ZARVO_CS8)",
-     kFrame},
-    {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto\n(default 101)", kFrame},
-    {"--time", "\"YYYY-MM-DD HH:MM:SS\"", "local date and time for DT (default: now)", kFrame},
+     kFrame | kScan},
+    {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto\n(default 101)",
+     kFrame | kScan},
+    {"--time", "\"YYYY-MM-DD HH:MM:SS\"", "local date and time for DT (default: now)",
+     kFrame | kScan},
     {"--wire", "", "write the wire bytes instead of the log line", kPrint},
     {"--port", "DEV",
 #ifdef _WIN32
@@ -60,8 +65,24 @@ constexpr OptionInfo kOptions[] = {
     {"--listen", "MS", "with --port and COMMAND: milliseconds to wait for replies\n(default 500)",
      kSend},
     {"--timestamps", "", "with --port: the local time, to the millisecond, before\neach line",
-     kOnPort},
-    {"--json", "", "with monitor: print decode's JSON objects instead of lines", kMonitor},
+     kSend | kScript | kMonitor},
+    {"--json", "",
+     "with monitor: print decode's JSON objects instead of lines;\nwith scan: one JSON object a "
+     "line",
+     kMonitor | kScan},
+    {"--from", "A", "with scan: the first address probed, decimal (default 0)", kScan},
+    {"--to", "B", "with scan: the last address probed, decimal (default 255)", kScan},
+    {"--probe", "\"COMMAND FIELD...\"",
+     "with scan: the frame sent to each address (default \"RNG 0\",\nwhich sets nothing), words as "
+     "in a script",
+     kScan},
+    {"--expect", "REGEX",
+     "with scan: what a right reply looks like, RE2 syntax, as\nthe reply is shown (default "
+     "^OK\\[0D\\]$)",
+     kScan},
+    {"--within", "MS",
+     "with scan: milliseconds to wait for replies at each\naddress (default: from the rate)",
+     kScan},
     {"--help", "", "show this help (also -h)", kAll},
 };
 
@@ -78,10 +99,9 @@ struct ModeWord {
     std::string_view operands;
 };
 constexpr ModeWord kModeWords[] = {
-    {"script", Mode::Script, kScript, "FILE"},
-    {"monitor", Mode::Monitor, kMonitor, ""},
-    {"decode", Mode::Decode, kDecode, ""},
-    {"ports", Mode::Ports, kPorts, ""},
+    {"script", Mode::Script, kScript, "FILE"}, {"monitor", Mode::Monitor, kMonitor, ""},
+    {"decode", Mode::Decode, kDecode, ""},     {"ports", Mode::Ports, kPorts, ""},
+    {"scan", Mode::Scan, kScan, ""},
 };
 
 // The whole text as a decimal integer (optional '-'), nothing else around it.
@@ -135,6 +155,27 @@ int ParseListen(std::string_view text) {
     return *value;
 }
 
+// An address of --from or --to: 0 to the largest 32-bit integer.
+std::int32_t ParseScanAddress(std::string_view text, std::string_view what) {
+    const auto value = ParseInteger<std::int32_t>(text);
+    if (!value || *value < 0)
+        throw UsageError(std::string(what) +
+                         " must be a decimal address from 0 to 2147483647, not " + QuoteArg(text));
+    return *value;
+}
+
+// A probe is a command line of a script: COMMAND and its FIELDs.
+void ParseProbe(CliOptions& options, std::string_view text) {
+    const std::vector<std::string> words = SplitScriptLine(text);
+    if (words.empty()) throw UsageError("--probe needs a COMMAND");
+    const std::optional<Command> command = FindCommand(words[0]);
+    if (!command) throw UsageError("--probe: unknown command " + QuoteArg(words[0]));
+    options.probeCommand = *command;
+    options.probeFields.assign(words.begin() + 1, words.end());
+    CheckFields(options.probeCommand, options.probeFields);
+    options.probeText = std::string(text);
+}
+
 void SetOption(CliOptions& options, std::string_view name, std::string_view value) {
     if (name == "--addr") {
         options.addrText = std::string(value);
@@ -151,6 +192,24 @@ void SetOption(CliOptions& options, std::string_view name, std::string_view valu
         options.baud = ParseBaud(value);
     } else if (name == "--listen") {
         options.listenMs = ParseListen(value);
+    } else if (name == "--from") {
+        options.scanFrom = ParseScanAddress(value, name);
+    } else if (name == "--to") {
+        options.scanTo = ParseScanAddress(value, name);
+    } else if (name == "--probe") {
+        ParseProbe(options, value);
+    } else if (name == "--expect") {
+        if (value.size() > 1000)
+            throw UsageError("--expect may have at most 1000 bytes, this one has " +
+                             std::to_string(value.size()));
+        LinePattern pattern(value);  // a pattern RE2 refuses is a usage error now
+        options.expect = std::string(value);
+    } else if (name == "--within") {
+        const auto ms = ParseInteger<int>(value);
+        if (!ms || *ms < 1 || *ms > 600000)
+            throw UsageError("--within must be a number of milliseconds from 1 to 600000, not " +
+                             QuoteArg(value));
+        options.withinMs = *ms;
     }
 }
 
@@ -236,6 +295,9 @@ CliOptions ParseArgs(std::span<const char* const> args) {
         SetOption(options, name, *value);
     }
     if (i == args.size()) throw UsageError("missing COMMAND");
+    if (options.scanFrom > options.scanTo)
+        throw UsageError("--from " + std::to_string(options.scanFrom) + " is past --to " +
+                         std::to_string(options.scanTo));
     const std::string_view word = args[i++];
 
     unsigned use = options.port.empty() ? kPrint : kSend;
@@ -251,7 +313,7 @@ CliOptions ParseArgs(std::span<const char* const> args) {
         throw UsageError(std::string(option->name) + " cannot be used with " +
                          (use == kSend ? "--port" : std::string(UseName(use))));
     }
-    if (options.port.empty() && (use == kScript || use == kMonitor))
+    if (options.port.empty() && (use == kScript || use == kMonitor || use == kScan))
         throw UsageError(std::string(UseName(use)) + " needs --port");
 
     const std::span<const char* const> rest = args.subspan(i);
@@ -394,6 +456,21 @@ cannot hold a line break.
                 object per line; [XX] stands for the byte XX (a reader that
                 closes the output pipe ends it with status 0)
   ports         list the serial ports, one per line
+  scan          find the boards on the line: send the probe (RNG 0 unless
+                --probe) to each address from --from to --to and listen
+                for replies; print a line for each address that answered,
+                the address as the frame writes it (two hexadecimal digits
+                or more) and its replies as the log shows them, marked
+                (unexpected) when one does not match --expect (a collision,
+                another device, another variant); then a summary
+                (addresses tried, boards found, the time taken). The wait at
+                each address is the probe's and a 32-byte reply's time on
+                the line at the rate (10 bits a byte) and 25 ms, unless
+                --within; it moves on once a reply has come and the line has
+                been quiet 4 bytes' time and 5 ms. Progress is shown on
+                standard error while it is a terminal. Ctrl+C ends it with
+                what was found and the summary (status 130); an unexpected
+                reply gives status 3
 
 On a port, input that waited before the port was opened is discarded. Every
 line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is

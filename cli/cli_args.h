@@ -25,6 +25,7 @@ enum class Mode {
     Decode,   // decode: read log lines on standard input, print JSON
     Monitor,  // monitor: print what --port receives until interrupted
     Ports,    // ports: list the serial ports
+    Scan,     // scan: probe each address of a range on --port
 };
 
 struct CliOptions {
@@ -43,6 +44,16 @@ struct CliOptions {
     bool timestamps = false;          // --timestamps: local time before each line
     bool json = false;                // --json (monitor): decode's objects
     std::string scriptFile;           // script FILE; "-" is standard input
+    // scan: the addresses from..to, the probe (command and fields, and its
+    // text as given), the pattern of an expected reply, the wait per
+    // address in ms (-1: from the rate).
+    std::int32_t scanFrom = 0;
+    std::int32_t scanTo = 255;
+    Command probeCommand = Command::RNG;
+    std::vector<std::string> probeFields{"0"};
+    std::string probeText = "RNG 0";
+    std::string expect = R"(^OK\[0D\]$)";
+    int withinMs = -1;
 };
 
 // A malformed command line or script; what() is one line for standard error.

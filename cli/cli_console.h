@@ -18,4 +18,7 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // them as UTF-8.
 void PrepareStandardStreams();
 
+// Whether standard error is a terminal (a person watching, not a file).
+bool StderrIsTerminal();
+
 }  // namespace brevikon::cli

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <unistd.h>
+
 #include "cli/cli_console.h"
 
 namespace brevikon::cli {
@@ -10,5 +12,9 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 }
 
 void PrepareStandardStreams() {}
+
+bool StderrIsTerminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace brevikon::cli

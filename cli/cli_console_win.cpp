@@ -44,4 +44,8 @@ void PrepareStandardStreams() {
     SetConsoleOutputCP(CP_UTF8);  // fails harmlessly without a console
 }
 
+bool StderrIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
+}
+
 }  // namespace brevikon::cli

@@ -12,6 +12,7 @@
 #include "cli/cli_frame.h"
 #include "cli/cli_output.h"
 #include "cli/cli_port.h"
+#include "cli/cli_scan.h"
 #include "cli/cli_script.h"
 #include "cli/cli_script_run.h"
 #include "cli/cli_signals.h"
@@ -188,6 +189,20 @@ int Run(const CliOptions& options) {
                 },
                 Ending::RunsUntilStopped);
         }
+        case Mode::Scan:
+            // Every reply is taken by the scan itself, as its address's.
+            return OnPort(
+                options, [](const ReceivedLine&) {},
+                [&](PortSession& session) {
+                    const ScanSummary summary = RunScan(options, session);
+                    if (!summary.interrupted && summary.unexpected > 0)
+                        throw CheckFailed(
+                            "brevikon-cli: scan: " + std::to_string(summary.unexpected) +
+                            (summary.unexpected == 1 ? " address" : " addresses") +
+                            " answered with a reply not matching /" + OneLine(options.expect) +
+                            "/");
+                },
+                Ending::Finishes);
         case Mode::Decode:
             try {
                 return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;

@@ -2,7 +2,6 @@
 // brevikon-board as a process, against the real thing: the tool's own port
 // layer and brevikon-cli talk to it over pseudo-terminals.
 #include "tests/board/board_process.h"
-#include "tests/board/board_tool.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -21,6 +20,7 @@
 #include "link/serial_port.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
+#include "tests/board/board_tool.h"
 #include "tests/link/pty_board.h"
 #include "tests/support/run_process.h"
 
@@ -122,7 +122,8 @@ TEST(BoardProcess, ExampleScriptsPassAgainstTheBoard) {
         boardArgs.push_back("--quiet");
         BoardProcess board(boardArgs);
         ASSERT_TRUE(WaitForPath(link));
-        const ProcessRun run = RunProcess(BREVIKON_CLI_PATH, {"--port", link, "script", script.string()});
+        const ProcessRun run =
+            RunProcess(BREVIKON_CLI_PATH, {"--port", link, "script", script.string()});
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_EQ(board.Stop(SIGTERM), 0);
     }
@@ -261,6 +262,10 @@ TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
         {"--addr", "x"},
         {"--addr", "0x0F"},
         {"--addr", "99999999999"},
+        {"--addr", "1,5-2"},
+        {"--addr", "0-4096"},
+        {"--baud", "9600"},
+        {"--port", "/dev/null", "--baud", "9601"},
         {"--proto", "CS8"},
         {"--proto="},
         {"--link", ""},
@@ -281,9 +286,11 @@ TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
     }
     const ProcessRun help = RunProcess(BREVIKON_BOARD_PATH, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.starts_with(
-        "Usage: brevikon-board [--addr N] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] "
-        "[--link PATH | --port DEV] [--quiet]\n"))
+    EXPECT_TRUE(
+        help.out.starts_with("Usage: brevikon-board [--addr N[,N|A-B...]] "
+                             "[--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | "
+                             "--port DEV [--baud N]] "
+                             "[--quiet]\n"))
         << help.out;
 }
 
