@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // scan against a pseudo-terminal board that answers as a test tells it: replies
 // in pieces, without a carriage return, and a port that hangs up mid-scan.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/cli/session_support.h"
+
+extern char** environ;
 
 namespace brevikon::test {
 namespace {
@@ -50,6 +59,69 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
     const std::vector<std::string> frames = board.Frames();
     ASSERT_EQ(frames.size(), 13u);
     for (int a = 0; a < 13; ++a) EXPECT_EQ(AddressOf(frames[static_cast<std::size_t>(a)]), a);
+}
+
+// Standard error on a terminal: the progress is shown there in one line
+// rewritten in place, and cleared before each line of standard output and
+// at the end; standard output, a file, holds only the lines.
+TEST(CliScan, ShowsProgressOnlyOnATerminal) {
+    AnsweringBoard board([](const std::string& frame) -> std::vector<std::string> {
+        if (AddressOf(frame) == 9) return {"OK\r"};
+        return {};
+    });
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    std::string program = BREVIKON_CLI_PATH;
+    std::vector<std::string> args{program, "--port",   board.Path(), "--to",
+                                  "20",    "--within", "50",         "scan"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fileno(out), 1);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Read while it runs, so a full terminal never holds it up.
+    std::string shown;
+    int status = -1;
+    for (bool running = true; running;) {
+        running = ::waitpid(pid, &status, WNOHANG) == 0;
+        pollfd p{master, POLLIN, 0};
+        while (::poll(&p, 1, running ? 50 : 0) > 0) {
+            char buf[4096];
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0) break;
+            shown.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(slave);
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << shown;
+    std::rewind(out);
+    std::string printed;
+    for (int c; (c = std::fgetc(out)) != EOF;) printed.push_back(static_cast<char>(c));
+    std::fclose(out);
+    const std::vector<std::string> lines = Lines(printed);
+    ASSERT_EQ(lines.size(), 2u) << printed;
+    EXPECT_EQ(lines[0], "09 OK[0D]");
+    EXPECT_TRUE(lines[1].starts_with("scan 00 to 14: 21 addresses tried, 1 board found"))
+        << lines[1];
+    // The terminal turns "\n" into "\r\n"; progress lines carry no line break.
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rscan: "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of 21), "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1 board found "), std::string::npos) << shown;
+    // Cleared at the end: blanks over the line, back to its start.
+    ASSERT_FALSE(shown.empty());
+    const std::size_t lastText = shown.find_last_not_of(" \r");
+    EXPECT_NE(shown.find('\r', lastText), std::string::npos);
+    EXPECT_TRUE(shown.ends_with(" \r")) << shown;
 }
 
 }  // namespace
