@@ -4,8 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "board/virtual_board.h"
+#include "board/virtual_bus.h"
+#include "protocol/commands.h"
 
 namespace brevikon::board {
 namespace {
@@ -45,6 +48,23 @@ void BM_FrameThatChangesAText(benchmark::State& state) {
     FramesInTurn(state, frames);
 }
 BENCHMARK(BM_FrameThatChangesAText)->Arg(0)->Arg(10000);
+
+// A probe on a bus of state.range(0) boards, one frame per address in turn:
+// the frame is read once, whatever the number of boards.
+void BM_ProbeOnABus(benchmark::State& state) {
+    std::vector<std::int32_t> addresses;
+    for (std::int32_t a = 0; a < state.range(0); ++a) addresses.push_back(a);
+    VirtualBus bus(addresses, std::nullopt);
+    std::vector<std::string> probes;
+    for (std::int32_t a = 0; a < 256; ++a)
+        probes.push_back(CompleteFrame(IndexBody(Command::RNG, a, 0), pvCs8).wire);
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bus.Feed(probes[k]));
+        k = (k + 1) % probes.size();
+    }
+}
+BENCHMARK(BM_ProbeOnABus)->Arg(1)->Arg(8)->Arg(256)->Arg(4096);
 
 }  // namespace
 }  // namespace brevikon::board
