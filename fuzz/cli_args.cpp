@@ -2,7 +2,8 @@
 // brevikon-cli's argument parser, in-process, on any argument vector (the
 // input split at NUL bytes): it either gives options or throws UsageError;
 // any other exception or a crash is a fault. Options it accepts hold no
-// field with a line break, which would split the frame on the wire.
+// field with a line break (also in scan's probe), which would split the
+// frame on the wire.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -22,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& a : args) argv.push_back(a.c_str());
     try {
         const brevikon::cli::CliOptions options = brevikon::cli::ParseArgs(argv);
-        for (const std::string& field : options.fields)
-            if (field.find_first_of("\r\n") != std::string::npos) std::abort();
+        for (const auto* fields : {&options.fields, &options.probeFields})
+            for (const std::string& field : *fields)
+                if (field.find_first_of("\r\n") != std::string::npos) std::abort();
     } catch (const brevikon::cli::UsageError& error) {
         if (std::string(error.what()).empty()) std::abort();
     }
