@@ -146,8 +146,9 @@ frames and answers as a board on the bus does, keeping what the commands set.
                   holds the lock file PATH.lock beside it while it runs and
                   removes both when it ends. A link left by a board that was
                   killed is taken over; one a running board holds is refused
-  --port DEV      serve an existing serial device at 9600 bit/s, 8 data bits,
-                  no parity, 1 stop bit (COMn, a path, or a name under /dev)
+  --port DEV      serve an existing serial device at 9600 bit/s (or --baud),
+                  8 data bits, no parity, 1 stop bit (COMn, a path, or a name
+                  under /dev)
   --baud N        with --port: the rate, one of 110 300 600 1200 2400 4800
                   9600 14400 19200 38400 56000 57600 115200 128000 256000
   --quiet         do not print the state and its changes
