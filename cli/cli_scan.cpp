@@ -73,8 +73,8 @@ bool Probe(PortSession& session, const Frame& probe, microseconds window, micros
     for (;;) {
         const Clock::time_point last = session.LastReceived();
         const Clock::time_point quietAt = last > start ? last + quiet : start;
-        const Clock::time_point end = std::min(
-            hit.replies.empty() && hit.more == 0 ? std::max(windowEnd, quietAt) : quietAt, lastEnd);
+        const Clock::time_point end =
+            std::min(hit.replies.empty() ? std::max(windowEnd, quietAt) : quietAt, lastEnd);
         if (Clock::now() >= end) break;
         gotLine = false;
         if (session.Listen(end, onLine, [&] { return gotLine; }) == ListenEnd::Stopped)
