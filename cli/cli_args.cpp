@@ -261,14 +261,20 @@ std::string NumberNote(std::string_view what, std::string_view text) {
     // Read as FieldToInt reads: blanks, a sign, digits.
     std::size_t i = 0;
     while (i < text.size() && AsciiSpace(text[i])) ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const bool sign = i < text.size() && (text[i] == '+' || text[i] == '-');
+    if (sign) ++i;
+    const std::size_t digits = i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
     std::size_t rest = i;
     while (rest < text.size() && AsciiSpace(text[rest])) ++rest;
-    if (rest == text.size()) return {};
+    // A box left blank is 0 without a word; a sign alone is not.
+    const bool signAlone = sign && i == digits;
+    if (rest == text.size() && !signAlone) return {};
     return std::string(what) + " " + QuoteArg(text) + " reads as " +
-           std::to_string(FieldToInt(Utf8ToCp1251(text))) + ": the number ends at " +
-           CodePointName(FirstCodePoint(text.substr(i)));
+           std::to_string(FieldToInt(Utf8ToCp1251(text))) +
+           (rest < text.size()
+                ? ": the number ends at " + CodePointName(FirstCodePoint(text.substr(i)))
+                : std::string(": it has no digits"));
 }
 
 std::vector<std::string> FieldNotes(Command command, std::span<const std::string> fields) {

@@ -64,8 +64,9 @@ void CheckFields(Command command, std::span<const std::string> fields);
 
 // What to warn of in a number the window reads as far as it can (the board
 // address and the numeric FIELDs): where the number ends before the end of
-// the text, e.g. `VALUE " 5" reads as 0: the number ends at U+00A0`;
-// empty when the whole text is read. `what` names the box.
+// the text, e.g. `VALUE "<no-break space>5" reads as 0: the number ends at
+// U+00A0`, or a sign without digits; empty when the whole text is read (or
+// is blank). `what` names the box.
 std::string NumberNote(std::string_view what, std::string_view text);
 // The notes for the numeric FIELDs of `command`.
 std::vector<std::string> FieldNotes(Command command, std::span<const std::string> fields);
