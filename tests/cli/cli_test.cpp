@@ -134,7 +134,8 @@ TEST(Cli, NumberReadInPartIsWarnedOf) {
          ":03cfg=0102[0D]\n",
          "brevikon-cli: warning: --addr \"3\xC2\xA0\" reads as 3: the number ends at U+00A0\n"
          "brevikon-cli: warning: NEW_MODE \"2,5\" reads as 2: the number ends at U+002C\n"},
-        {{"RNUM", "-", "2"}, ":0Frn0=2[0D]\n",
+        {{"RNUM", "-", "2"},
+         ":0Frn0=2[0D]\n",
          "brevikon-cli: warning: INDEX \"-\" reads as 0: it has no digits\n"},
         {{"RSTR", " 12 ", "-3", "x y"}, ":0Frs12=-3,x y[0D]\n", ""},
         {{"RNUM", " ", "\t"}, ":0Frn0=0[0D]\n", ""},
