@@ -52,6 +52,17 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Why what is at `path` (which no board's lock guards) is not taken over.
+std::string InTheWay(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return "it exists and is not a symbolic link (remove it if no program uses it)";
+    return "it is a link to " + ReadLink(path) + ", which is there, but no board holds its lock " +
+           path +
+           ".lock: a board whose lock file was removed, or another program, may use it "
+           "(remove the link if none does)";
+}
+
 }  // namespace
 
 PtyLink::~PtyLink() {
@@ -102,8 +113,14 @@ bool PtyLink::Lock(std::string& error) {
 void PtyLink::Unlock() {
     if (lockFd_ < 0) return;
     // Removed while still held, so no board can hold a lock on a file that
-    // is gone.
-    ::unlink(lockPath_.c_str());
+    // is gone; and only while the name is still this board's file with its
+    // own record: a lock file removed by hand may have been made again by
+    // another board since, which holds it now.
+    struct stat held {};
+    struct stat there {};
+    if (::fstat(lockFd_, &held) == 0 && ::lstat(lockPath_.c_str(), &there) == 0 &&
+        SameFile(held, there) && RecordedPid(ReadRecord(lockFd_)) == std::to_string(::getpid()))
+        ::unlink(lockPath_.c_str());
     ::close(lockFd_);
     lockFd_ = -1;
 }
@@ -134,9 +151,8 @@ bool PtyLink::Create(const std::string& path, const std::string& target, std::st
             err = errno;
     }
     if (err != 0) {
-        error = err == EEXIST
-                    ? "cannot link " + path + ": it exists (remove it if no board uses it)"
-                    : "cannot link " + path + ": " + std::strerror(err);
+        error =
+            "cannot link " + path + ": " + (err == EEXIST ? InTheWay(path) : std::strerror(err));
         Unlock();
         return false;
     }

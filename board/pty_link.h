@@ -14,7 +14,8 @@ class PtyLink {
   public:
     PtyLink() = default;
     // Removes the link, as long as it still leads where the board put it,
-    // and then the lock file.
+    // and then the lock file, as long as it is still the one the board
+    // holds (the same file, with the board's pid in it).
     ~PtyLink();
     PtyLink(const PtyLink&) = delete;
     PtyLink& operator=(const PtyLink&) = delete;

@@ -33,8 +33,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // a reader that has stopped does not keep it from ending.
 constexpr std::chrono::milliseconds kLastWords{500};
 
+// One line on standard error; a path in it may hold any byte.
 void Complain(const std::string& text) {
-    std::fprintf(stderr, "brevikon-board: %s\n", text.c_str());
+    std::fprintf(stderr, "brevikon-board: %s\n", Bracketed(text).c_str());
 }
 
 class Fd {
@@ -121,9 +122,10 @@ int ServePty(VirtualBus& board, const BoardOptions& options, StateOutput& out) {
             Complain(error);
             return 1;
         }
-        if (!options.quiet) out.Essential(options.link + " -> " + name + "\n");
+        if (!options.quiet)
+            out.Essential(Bracketed(options.link) + " -> " + Bracketed(name) + "\n");
     } else {
-        out.Essential(std::string(name) + "\n");
+        out.Essential(Bracketed(name) + "\n");
     }
     out.State(board);
 
@@ -196,7 +198,9 @@ int ServePort(VirtualBus& board, const BoardOptions& options, StateOutput& out) 
         out.Finish(board, kLastWords);
         port.Close();
     } catch (const EComPort& e) {
-        Complain(options.port + ": " + e.what());
+        // The port's own text, and the system's reason for its number.
+        Complain(options.port + ": " + e.what() +
+                 (e.ErrorCode() != 0 ? ": " + OsErrorText(e.ErrorCode()) : std::string()));
         return 1;
     }
     return out.Failed() ? out.ReportFailure() : 0;

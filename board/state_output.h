@@ -9,11 +9,17 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "board/virtual_bus.h"
 
 namespace brevikon::board {
+
+// Text for a line the board prints (a path, a message): bytes below 0x20 and
+// 0x7F as "[XX]", so that nothing printed can steer a terminal or break a
+// line in two.
+std::string Bracketed(std::string_view text);
 
 class StateOutput {
   public:

@@ -3,10 +3,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 
 #include "cli/cli_pattern.h"
 #include "cli/cli_script.h"
 #include "cli/cli_text.h"
+#include "protocol/cp1251.h"
+#include "protocol/decode.h"
 
 namespace brevikon::cli {
 
@@ -42,7 +46,9 @@ constexpr OptionInfo kOptions[] = {
      kFrame | kScan},
     {"--bright", "POS", "brightness slider position 0 to 101, 101 = auto\n(default 101)",
      kFrame | kScan},
-    {"--time", "\"YYYY-MM-DD HH:MM:SS\"", "local date and time for DT (default: now)",
+    {"--time", "\"YYYY-MM-DD HH:MM:SS\"",
+     "local date and time for DT, 2000-01-01 00:00:00 to\n"
+     "2136-02-06 06:28:15 (default: now)",
      kFrame | kScan},
     {"--wire", "", "write the wire bytes instead of the log line", kPrint},
     {"--port", "DEV",
@@ -113,11 +119,18 @@ std::optional<Int> ParseInteger(std::string_view text) {
     return value;
 }
 
-// "YYYY-MM-DD HH:MM:SS", a real date and time of the years 1601 to 9999.
+std::string TimeText(const LocalTime& t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return buf;
+}
+
+// "YYYY-MM-DD HH:MM:SS", a real date and time that the DT frame can carry:
+// its value is 32-bit seconds since 2000-01-01 00:00:00, and a time outside
+// would reach the board as another one.
 LocalTime ParseTime(std::string_view text) {
-    const UsageError error(
-        "--time must be a valid \"YYYY-MM-DD HH:MM:SS\" of the years 1601 to 9999, not " +
-        QuoteArg(text));
+    const UsageError error("--time must be a valid \"YYYY-MM-DD HH:MM:SS\", not " + QuoteArg(text));
     static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
     if (text.size() != kShape.size()) throw error;
     for (std::size_t i = 0; i < kShape.size(); ++i) {
@@ -132,7 +145,14 @@ LocalTime ParseTime(std::string_view text) {
     const std::chrono::year_month_day date{std::chrono::year{t.year},
                                            std::chrono::month{static_cast<unsigned>(t.month)},
                                            std::chrono::day{static_cast<unsigned>(t.day)}};
-    if (t.year < 1601 || !date.ok() || t.hour > 23 || t.minute > 59 || t.second > 59) throw error;
+    if (!date.ok() || t.hour > 23 || t.minute > 59 || t.second > 59) throw error;
+    const std::int64_t seconds = std::int64_t{DaysSince2000(t.year, t.month, t.day)} * 86400 +
+                                 t.hour * 3600 + t.minute * 60 + t.second;
+    if (seconds < 0 || seconds > std::int64_t{UINT32_MAX})
+        throw UsageError("--time must be from " + TimeText(ClockTime(0)) + " to " +
+                         TimeText(ClockTime(UINT32_MAX)) +
+                         ", what the DT frame carries (32-bit seconds since 2000), not " +
+                         QuoteArg(text));
     return t;
 }
 
@@ -242,6 +262,33 @@ std::int32_t ParseBright(std::string_view text, std::string_view what) {
     return *value;
 }
 
+namespace {
+
+// A FIELD's name, as --help lists them.
+std::string FieldName(Command command, std::size_t i) {
+    const CommandInfo& info = Info(command);
+    if (info.fields()[i].kind == FieldKind::Text) return "TEXT";
+    switch (command) {
+        case Command::RSTR:
+        case Command::RSTRS:
+        case Command::NVSTR:
+        case Command::EESTR:
+            return i == 0 ? "INDEX" : "PROFILE";
+        case Command::Mode:
+            return "MODE";
+        case Command::SetCfg:
+            return i == 0 ? "NEW_ADDRESS" : "NEW_MODE";
+        default:
+            return i == 0 ? "INDEX" : "VALUE";
+    }
+}
+
+bool AsciiSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+}  // namespace
+
 void CheckFields(Command command, std::span<const std::string> fields) {
     const CommandInfo& info = Info(command);
     if (fields.size() > info.fields().size())
@@ -252,6 +299,50 @@ void CheckFields(Command command, std::span<const std::string> fields) {
     for (const std::string& field : fields)
         if (field.find_first_of("\r\n") != std::string::npos)
             throw UsageError("a FIELD cannot hold a line break (CR or LF): " + QuoteArg(field));
+    // A TEXT goes out in Windows-1251, the board's character set: what it
+    // cannot hold would be sent as '?'.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (info.fields()[i].kind != FieldKind::Text) continue;
+        if (const auto at = FirstNonUtf8(fields[i])) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(fields[i][*at]));
+            throw UsageError("TEXT " + QuoteArg(fields[i]) + " is not UTF-8 (byte " + byte +
+                             " at byte " + std::to_string(*at + 1) + ")");
+        }
+        if (const auto c = FirstNotInCp1251(fields[i]))
+            throw UsageError("TEXT " + QuoteArg(fields[i]) + " holds " + CodePointName(*c) +
+                             ", which Windows-1251, the board's character set, lacks");
+    }
+}
+
+std::string NumberNote(std::string_view what, std::string_view text) {
+    // Read as FieldToInt reads: blanks, a sign, digits.
+    std::size_t i = 0;
+    while (i < text.size() && AsciiSpace(text[i])) ++i;
+    const bool sign = i < text.size() && (text[i] == '+' || text[i] == '-');
+    if (sign) ++i;
+    const std::size_t digits = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    std::size_t rest = i;
+    while (rest < text.size() && AsciiSpace(text[rest])) ++rest;
+    // A box left blank is 0 without a word; a sign alone is not.
+    const bool signAlone = sign && i == digits;
+    if (rest == text.size() && !signAlone) return {};
+    return std::string(what) + " " + QuoteArg(text) + " reads as " +
+           std::to_string(FieldToInt(Utf8ToCp1251(text))) +
+           (rest < text.size()
+                ? ": the number ends at " + CodePointName(FirstCodePoint(text.substr(i)))
+                : std::string(": it has no digits"));
+}
+
+std::vector<std::string> FieldNotes(Command command, std::span<const std::string> fields) {
+    std::vector<std::string> notes;
+    for (std::size_t i = 0; i < fields.size() && i < Info(command).fields().size(); ++i) {
+        if (Info(command).fields()[i].kind != FieldKind::Numeric) continue;
+        std::string note = NumberNote(FieldName(command, i), fields[i]);
+        if (!note.empty()) notes.push_back(std::move(note));
+    }
+    return notes;
 }
 
 CliOptions ParseArgs(std::span<const char* const> args) {
@@ -423,7 +514,9 @@ Commands (case-insensitive) and their FIELDs, in order:
 Every argument after COMMAND is a FIELD, also one that is empty or starts
 with "-". Numbers are read as the window reads its boxes; a missing FIELD
 takes the box's initial text (15 for NEW_ADDRESS, 0 otherwise). A FIELD
-cannot hold a line break.
+cannot hold a line break, and a TEXT only characters Windows-1251 has. A
+number that ends before its FIELD does (5x, or after a no-break space) is
+read as far as it goes, with a warning on standard error.
 
   script FILE   run the script FILE (- for standard input) on the port and
                 print the transcript: sent frames and received lines in the
@@ -447,14 +540,18 @@ cannot hold a line break.
                                           (Bright alone sends the command)
                 Blanks split a line; "double quotes" keep blanks, and in them
                 \" and \\ stand for " and \. Blank lines and lines beginning
-                with # are skipped; a leading byte-order mark is. The whole
-                script is checked first.
+                with # are skipped, and so is a leading byte-order mark. A
+                script is UTF-8 text of at most 16 MiB; a REGEX has at most
+                1000 bytes and 1 MiB compiled, and the steps and distinct
+                patterns of a script take at most 32 MiB together. The
+                whole script is checked first.
   monitor       print every line the port receives, a frame with its
                 decoding, until interrupted (Ctrl+C ends it with status 0,
                 and so does a reader that closes the output pipe)
   decode        read log lines (or raw frames) from standard input, one JSON
                 object per line; [XX] stands for the byte XX (a reader that
-                closes the output pipe ends it with status 0)
+                closes the output pipe ends it, with the status of the lines
+                read so far)
   ports         list the serial ports, one per line
   scan          find the boards on the line: send the probe (RNG 0 unless
                 --probe) to each address from --from to --to and listen

@@ -69,8 +69,18 @@ CliOptions ParseArgs(std::span<const char* const> args);
 // `what` names the source in the message ("--proto", "proto").
 TProtoVariant ParseProto(std::string_view text, std::string_view what);
 std::int32_t ParseBright(std::string_view text, std::string_view what);
-// The FIELDs of `command`: at most its number of fields, no line breaks.
+// The FIELDs of `command`: at most its number of fields, no line breaks, and
+// a TEXT in UTF-8 with only characters Windows-1251 has.
 void CheckFields(Command command, std::span<const std::string> fields);
+
+// What to warn of in a number the window reads as far as it can (the board
+// address and the numeric FIELDs): where the number ends before the end of
+// the text, e.g. `VALUE "<no-break space>5" reads as 0: the number ends at
+// U+00A0`, or a sign without digits; empty when the whole text is read (or
+// is blank). `what` names the box.
+std::string NumberNote(std::string_view what, std::string_view text);
+// The notes for the numeric FIELDs of `command`.
+std::vector<std::string> FieldNotes(Command command, std::span<const std::string> fields);
 
 // --help, made from the option table.
 std::string UsageText();

@@ -142,20 +142,26 @@ bool DecodeStream(std::FILE* in) {
         line.clear();
         cut = false;
     };
-    for (int c; (c = std::getc(in)) != EOF;) {
-        // CR, LF and CR LF all end a line; the empty line between CR and LF
-        // is skipped like any empty line.
-        if (c == '\r' || c == '\n')
-            finish();
-        else if (line.size() < kMaxDecodedLine)
-            line += static_cast<char>(c);
-        else
-            cut = true;
+    try {
+        for (int c; (c = std::getc(in)) != EOF;) {
+            // CR, LF and CR LF all end a line; the empty line between CR and
+            // LF is skipped like any empty line.
+            if (c == '\r' || c == '\n')
+                finish();
+            else if (line.size() < kMaxDecodedLine)
+                line += static_cast<char>(c);
+            else
+                cut = true;
+        }
+        if (std::ferror(in))
+            throw std::runtime_error(std::string("cannot read standard input: ") +
+                                     std::strerror(errno));
+        finish();
+    } catch (const OutputFailure& e) {
+        // A reader that has what it wanted (decode | head) ends decode; the
+        // lines read so far say how.
+        if (!e.ReaderGone()) throw;
     }
-    if (std::ferror(in))
-        throw std::runtime_error(std::string("cannot read standard input: ") +
-                                 std::strerror(errno));
-    finish();
     return allRight;
 }
 

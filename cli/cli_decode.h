@@ -38,7 +38,9 @@ std::string DecodeWords(const DecodedFrame& frame);
 // skipped), each line as the window shows the log (UTF-8) or, when it is not
 // UTF-8, as raw Windows-1251 bytes (a frame as --wire writes it), and writes one JSON object per
 // line to standard output. Returns whether every line was a frame with a right trailer or none.
-// Throws OutputFailure; a read failure is reported as std::runtime_error.
+// A reader that goes away (EPIPE) ends the reading; the lines read until then
+// make the result. Throws OutputFailure for any other failure to write; a
+// read failure is reported as std::runtime_error.
 bool DecodeStream(std::FILE* in);
 
 }  // namespace brevikon::cli

@@ -3,16 +3,35 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "cli/cli_args.h"
 #include "cli/cli_text.h"
 
 namespace brevikon::cli {
 
+namespace {
+
+// Measured on RE2 2022-06-01: an RE2 object with a pattern of a few
+// instructions holds about 1 KB; a large program about 8 bytes an
+// instruction; a Unicode class such as \pL some 110 bytes an instruction
+// (134 KB for 1200), and it is also the slowest to compile, about 2 µs an
+// instruction.
+constexpr std::size_t kBytesPerPattern = 1024;
+constexpr std::size_t kBytesPerInstruction = 128;
+
+}  // namespace
+
 LinePattern::LinePattern(std::string_view text) : text_(text) {
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingUTF8);
     options.set_log_errors(false);  // the error is ours to tell, once
+    options.set_max_mem(static_cast<int64_t>(kPatternMaxMem));
     re_ = std::make_unique<RE2>(re2::StringPiece(text.data(), text.size()), options);
+    if (re_->error_code() == RE2::ErrorPatternTooLarge)
+        throw UsageError("a REGEX may take at most " + std::to_string(kPatternMaxMem >> 20) +
+                         " MiB compiled, /" + OneLine(text) + "/ takes more");
     if (!re_->ok())
         throw UsageError("not a regular expression (RE2 syntax): /" + OneLine(text) + "/ (" +
                          re_->error() + ")");
@@ -24,6 +43,11 @@ LinePattern& LinePattern::operator=(LinePattern&&) noexcept = default;
 
 int LinePattern::Size() const {
     return re_->ProgramSize();
+}
+
+std::size_t LinePattern::MemoryEstimate() const {
+    return kBytesPerPattern + text_.size() +
+           kBytesPerInstruction * static_cast<std::size_t>(std::max(re_->ProgramSize(), 0));
 }
 
 bool LinePattern::Search(std::string_view line) const {

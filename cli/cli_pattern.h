@@ -3,6 +3,7 @@
 // the length of the line, so no pattern can hold a session past its time.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,10 +14,15 @@ class RE2;
 
 namespace brevikon::cli {
 
+// What RE2 may use for one pattern (its max_mem): compiling stops there, so
+// no single pattern can take long or much memory to check.
+inline constexpr std::size_t kPatternMaxMem = 1u << 20;
+
 class LinePattern {
   public:
     // Throws UsageError "not a regular expression (RE2 syntax): /TEXT/ (why)"
-    // for what RE2 cannot take, back-references and look-arounds among it.
+    // for what RE2 cannot take, back-references and look-arounds among it,
+    // and one for a pattern that needs more than kPatternMaxMem.
     explicit LinePattern(std::string_view text);
     ~LinePattern();
     LinePattern(LinePattern&&) noexcept;
@@ -28,6 +34,10 @@ class LinePattern {
     bool Search(std::string_view line) const;
     // The size of the compiled pattern: what a match costs per byte of line.
     int Size() const;
+    // What the compiled pattern holds in memory, estimated from the size of
+    // its program; on the high side, so that a budget of it also bounds the
+    // time spent compiling.
+    std::size_t MemoryEstimate() const;
 
   private:
     std::string text_;

@@ -28,26 +28,28 @@ PortSession::PortSession(const std::string& name, TBaudRate rate)
 void PortSession::TakeIn(std::string_view bytes) {
     // Piece by piece, each up to and including a carriage return, so that a
     // line without one cannot grow past the limit by more than one batch.
+    // The limit counts received bytes, not the longer text that shows them.
     while (!bytes.empty()) {
         const std::size_t cr = bytes.find('\r');
-        const std::string_view piece = bytes.substr(0, cr == std::string_view::npos ? cr : cr + 1);
+        const bool ends = cr != std::string_view::npos;
+        const std::string_view piece = bytes.substr(0, ends ? cr + 1 : cr);
         bytes.remove_prefix(piece.size());
         if (skipping_) {
-            skipping_ = cr == std::string_view::npos;
+            skipping_ = !ends;
             continue;
         }
+        const std::size_t body = piece.size() - (ends ? 1 : 0);
         std::vector<std::string> completed;
-        AssembleRx(rxLine_, piece, completed);
-        for (std::string& line : completed) {
-            const bool cut = line.size() > kMaxReceivedLine;
-            if (cut) line.resize(kMaxReceivedLine);
-            lines_.push_back({std::move(line), cut});
-        }
-        if (rxLine_.size() > kMaxReceivedLine) {
-            rxLine_.resize(kMaxReceivedLine);
+        if (rxBytes_ + body > kMaxReceivedLine) {
+            AssembleRx(rxLine_, piece.substr(0, kMaxReceivedLine - rxBytes_), completed);
             lines_.push_back({std::exchange(rxLine_, std::string()), true});
-            skipping_ = true;
+            rxBytes_ = 0;
+            skipping_ = !ends;
+            continue;
         }
+        AssembleRx(rxLine_, piece, completed);
+        rxBytes_ = ends ? 0 : rxBytes_ + body;
+        for (std::string& line : completed) lines_.push_back({std::move(line), false});
     }
 }
 
@@ -141,6 +143,7 @@ ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onL
 }
 
 std::string PortSession::TakeUnfinished() {
+    rxBytes_ = 0;
     return std::exchange(rxLine_, std::string());
 }
 

@@ -26,9 +26,9 @@ class PortFailure : public std::runtime_error {
 enum class ListenEnd { Done, TimeUp, Stopped };
 
 // One received line as the log holds it (Windows-1251, control bytes
-// bracketed, ending in "[0D]"). A line that ran past kMaxReceivedLine is
-// handed over cut there, and the rest of it, up to its carriage return, is
-// left out.
+// bracketed, ending in "[0D]"). A line of more than kMaxReceivedLine
+// received bytes is handed over cut there, and the rest of it, up to its
+// carriage return, is left out.
 struct ReceivedLine {
     std::string text;
     bool cut = false;
@@ -83,7 +83,8 @@ class PortSession {
     TComPort port_;
     std::string device_;
     std::string rxLine_;
-    bool skipping_ = false;  // the rest of a cut line, up to its CR
+    std::size_t rxBytes_ = 0;  // received bytes of rxLine_
+    bool skipping_ = false;    // the rest of a cut line, up to its CR
     Clock::time_point lastReceived_ = Clock::now();
     std::deque<ReceivedLine> lines_;  // taken in, not yet handed over
 };

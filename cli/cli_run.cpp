@@ -119,7 +119,9 @@ int ListPorts() {
         return kExitFailure;
     }
     std::string out;
-    for (const std::string& port : ports) out += port + "\n";
+    // A device's name is the system's, not ours: shown on one line, its
+    // control bytes bracketed as every line brevikon-cli prints.
+    for (const std::string& port : ports) out += ShownUtf8(port) + "\n";
     WriteStdout(out);
     return kExitDone;
 }
@@ -147,6 +149,12 @@ int Run(const CliOptions& options) {
     Transcript transcript(options.timestamps);
     switch (options.mode) {
         case Mode::Frame: {
+            // A number read only in part is sent as the window would send
+            // it, with a word of warning.
+            std::vector<std::string> notes = FieldNotes(options.command, options.fields);
+            if (std::string note = NumberNote("--addr", options.addrText); !note.empty())
+                notes.insert(notes.begin(), std::move(note));
+            for (const std::string& note : notes) Message("warning: " + note);
             const Frame frame = BuildFrame(options);
             if (options.port.empty()) {
                 // The log line is shown to people: bytes from 0x80 as Windows-1251 characters.
@@ -169,7 +177,10 @@ int Run(const CliOptions& options) {
         }
         case Mode::Script: {
             const std::string name = ScriptName(options.scriptFile);
-            const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
+            std::vector<std::string> notes;
+            const std::vector<ScriptStep> steps =
+                ParseScript(ReadScript(options.scriptFile), name, &notes);
+            for (const std::string& note : notes) Message("warning: " + note);
             return OnPort(
                 options,
                 [&](const ReceivedLine& line) {
@@ -206,10 +217,6 @@ int Run(const CliOptions& options) {
         case Mode::Decode:
             try {
                 return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;
-            } catch (const OutputFailure& e) {
-                // A reader that has what it wanted (decode | head) is no failure.
-                if (e.ReaderGone()) return kExitDone;
-                throw;
             } catch (const std::runtime_error& e) {
                 Message(e.what());
                 return kExitFailure;

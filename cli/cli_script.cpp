@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_script.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <optional>
+#include <unordered_map>
 
 #include "cli/cli_args.h"
 #include "cli/cli_text.h"
@@ -27,11 +30,67 @@ int ParseMs(std::string_view text, std::string_view what) {
     return value;
 }
 
+// What a checked script holds: its steps and its patterns, each distinct
+// pattern compiled once, within kMaxScriptMemory.
+class ScriptMemory {
+  public:
+    std::shared_ptr<const LinePattern> Pattern(const std::string& text) {
+        const auto [at, fresh] = patterns_.try_emplace(text);
+        if (!fresh) return at->second;
+        try {
+            at->second = std::make_shared<const LinePattern>(text);
+        } catch (...) {
+            patterns_.erase(at);
+            throw;
+        }
+        // The table's entry: its node, the key and the shared object's block.
+        Charge(at->second->MemoryEstimate() + HeapSize(at->first) + 96);
+        return at->second;
+    }
+
+    void Step(const ScriptStep& step) {
+        // The vector of steps holds up to twice what it needs while it grows.
+        std::size_t bytes = 2 * sizeof(ScriptStep) + HeapSize(step.pattern) + HeapSize(step.text) +
+                            step.fields.capacity() * sizeof(std::string);
+        for (const std::string& field : step.fields) bytes += HeapSize(field);
+        Charge(bytes);
+    }
+
+  private:
+    static std::size_t HeapSize(const std::string& text) {
+        return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+    }
+
+    void Charge(std::size_t bytes) {
+        used_ += bytes;
+        if (used_ > kMaxScriptMemory)
+            throw UsageError("the script's steps and compiled patterns pass " +
+                             std::to_string(kMaxScriptMemory >> 20) +
+                             " MiB here, as much as a script may hold (identical patterns "
+                             "count once)");
+    }
+
+    std::unordered_map<std::string, std::shared_ptr<const LinePattern>> patterns_;
+    std::size_t used_ = 0;
+};
+
+// Text that begins as UTF-16 does: a byte-order mark, or ASCII characters
+// each followed or preceded by a zero byte.
+bool LooksLikeUtf16(std::string_view text) {
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) return true;
+    const std::size_t size = std::min<std::size_t>(text.size(), 64) & ~std::size_t{1};
+    if (size == 0) return false;
+    std::size_t evenZeros = 0, oddZeros = 0;
+    for (std::size_t i = 0; i < size; ++i) (i % 2 == 0 ? evenZeros : oddZeros) += text[i] == '\0';
+    return evenZeros == size / 2 || oddZeros == size / 2;
+}
+
 void NeedArgs(const std::vector<std::string>& words, std::size_t count, std::string_view usage) {
     if (words.size() != count + 1) throw UsageError("usage: " + std::string(usage));
 }
 
-ScriptStep ParseStep(const std::vector<std::string>& words) {
+ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory,
+                     std::vector<std::string>& notes) {
     ScriptStep step;
     const std::string& head = words[0];
     if (EqualsIgnoringCase(head, "expect")) {
@@ -47,7 +106,7 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
         if (step.pattern.size() > kMaxPatternLength)
             throw UsageError("a REGEX may have at most " + std::to_string(kMaxPatternLength) +
                              " bytes, this one has " + std::to_string(step.pattern.size()));
-        step.regex = std::make_shared<const LinePattern>(step.pattern);
+        step.regex = memory.Pattern(step.pattern);
     } else if (EqualsIgnoringCase(head, "wait")) {
         NeedArgs(words, 1, "wait MS");
         step.kind = ScriptStep::Kind::Wait;
@@ -60,6 +119,8 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
         NeedArgs(words, 1, "addr TEXT");
         step.kind = ScriptStep::Kind::Addr;
         step.text = words[1];
+        if (std::string note = NumberNote("addr", step.text); !note.empty())
+            notes.push_back(std::move(note));
     } else if (EqualsIgnoringCase(head, "proto")) {
         NeedArgs(words, 1, "proto VARIANT");
         step.kind = ScriptStep::Kind::Proto;
@@ -76,7 +137,10 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
         step.command = *command;
         step.fields.assign(words.begin() + 1, words.end());
         CheckFields(step.command, step.fields);
+        for (std::string& note : FieldNotes(step.command, step.fields))
+            notes.push_back(std::move(note));
     }
+    memory.Step(step);
     return step;
 }
 
@@ -111,10 +175,17 @@ std::vector<std::string> SplitScriptLine(std::string_view line) {
     }
 }
 
-std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName) {
+std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName,
+                                    std::vector<std::string>* notes) {
     std::vector<ScriptStep> steps;
+    ScriptMemory memory;
+    std::vector<std::string> lineNotes;
     // Editors on Windows start UTF-8 files with a byte-order mark.
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // Notepad's "Unicode" is UTF-16, which no line of a script can be.
+    if (LooksLikeUtf16(text))
+        throw UsageError(OneLine(fileName) +
+                         ":1: the script is UTF-16 text; a script is UTF-8: save it as UTF-8");
     int lineNumber = 0;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -126,12 +197,24 @@ std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view file
             // A carriage return inside a line would end a frame early.
             if (line.find('\r') != std::string_view::npos)
                 throw UsageError("a line cannot hold a carriage return");
+            if (const auto at = FirstNonUtf8(line)) {
+                char byte[8];
+                std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[*at]));
+                throw UsageError(std::string("the line is not UTF-8 text (byte ") + byte +
+                                 " at byte " + std::to_string(*at + 1) +
+                                 "); a script is UTF-8: save it as UTF-8");
+            }
             std::size_t first = 0;
             while (first < line.size() && Blank(line[first])) ++first;
             if (first == line.size() || line[first] == '#') continue;
-            ScriptStep step = ParseStep(SplitScriptLine(line));
+            ScriptStep step = ParseStep(SplitScriptLine(line), memory, lineNotes);
             step.line = lineNumber;
             steps.push_back(std::move(step));
+            for (const std::string& note : lineNotes)
+                if (notes)
+                    notes->push_back(OneLine(fileName) + ":" + std::to_string(lineNumber) + ": " +
+                                     note);
+            lineNotes.clear();
         } catch (const UsageError& e) {
             throw UsageError(OneLine(fileName) + ":" + std::to_string(lineNumber) + ": " +
                              e.what());

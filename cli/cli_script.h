@@ -13,7 +13,11 @@
 //
 // Blanks split a line into words; double quotes keep blanks, and inside them
 // \" and \\ stand for " and \. Blank lines and lines whose first word begins
-// with # are skipped.
+// with # are skipped. A script is UTF-8 text.
+//
+// Checking is bounded: identical patterns are compiled once, one pattern may
+// take at most kPatternMaxMem compiled, and the steps and the compiled
+// patterns of a script together at most kMaxScriptMemory.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +48,7 @@ struct ScriptStep {
 
 inline constexpr int kDefaultExpectMs = 1000;
 inline constexpr int kDefaultDrainMs = 100;
+inline constexpr std::size_t kMaxScriptMemory = 32u << 20;
 
 // The words of one line. Throws UsageError (without file and line).
 std::vector<std::string> SplitScriptLine(std::string_view line);
@@ -51,6 +56,9 @@ std::vector<std::string> SplitScriptLine(std::string_view line);
 // The steps of a whole script (UTF-8 text, a leading byte-order mark
 // skipped; lines end in LF or CR LF).
 // Throws UsageError "FILE:LINE: what is wrong", FILE being `fileName`.
-std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName);
+// What is sound but likely a mistake (a number read only in part) is added
+// to `notes`, if given, as "FILE:LINE: what".
+std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName,
+                                    std::vector<std::string>* notes = nullptr);
 
 }  // namespace brevikon::cli

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "protocol/cp1251.h"
+
 namespace brevikon::cli {
 
 namespace {
@@ -75,12 +77,44 @@ std::string Shown(std::string_view text, std::size_t maxChars) {
 }  // namespace
 
 bool IsUtf8(std::string_view text) {
+    return !FirstNonUtf8(text);
+}
+
+std::optional<std::size_t> FirstNonUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t len = SequenceLength(text.substr(i));
-        if (len == 0) return false;
+        if (len == 0) return i;
         i += len;
     }
-    return true;
+    return std::nullopt;
+}
+
+char32_t FirstCodePoint(std::string_view utf8) {
+    if (utf8.empty()) return 0;
+    const std::size_t len = SequenceLength(utf8);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(utf8[i]); };
+    if (len <= 1) return byte(0);
+    char32_t c = byte(0) & (0x7F >> len);
+    for (std::size_t i = 1; i < len; ++i) c = (c << 6) | (byte(i) & 0x3F);
+    return c;
+}
+
+std::optional<char32_t> FirstNotInCp1251(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t len = SequenceLength(utf8.substr(i));
+        // ASCII is Windows-1251's own; a '?' from the conversion of anything
+        // longer is a character it lacks.
+        if (len > 1 && Utf8ToCp1251(utf8.substr(i, len)) == "?")
+            return FirstCodePoint(utf8.substr(i, len));
+        i += len == 0 ? 1 : len;
+    }
+    return std::nullopt;
+}
+
+std::string CodePointName(char32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+    return buf;
 }
 
 std::string QuoteArg(std::string_view text, std::size_t maxChars) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,21 @@ std::string OneLine(std::string_view text);
 
 // Whether the whole text is well-formed UTF-8.
 bool IsUtf8(std::string_view text);
+
+// The offset of the first byte that does not begin a well-formed UTF-8
+// sequence; none for UTF-8 text.
+std::optional<std::size_t> FirstNonUtf8(std::string_view text);
+
+// The first character of UTF-8 text that Windows-1251 lacks; none if it has
+// them all. Malformed sequences are not looked at (see FirstNonUtf8).
+std::optional<char32_t> FirstNotInCp1251(std::string_view utf8);
+
+// "U+00A0": a character named so that no font hides it.
+std::string CodePointName(char32_t c);
+
+// The code point of the first character of UTF-8 text ('\0' if empty, the
+// first byte if malformed).
+char32_t FirstCodePoint(std::string_view utf8);
 
 // A JSON string literal of UTF-8 text: quotes and backslashes escaped,
 // control characters and DEL as \u00XX.

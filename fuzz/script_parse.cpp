@@ -2,11 +2,13 @@
 // brevikon-cli's script parser, in-process, on any text: it either gives
 // steps or throws UsageError; any other exception or a crash is a fault.
 // Every step it gives is sound: a line number within the text, a command's
-// fields without line breaks, an expect with its compiled pattern, and no
-// negative time.
+// fields without line breaks, an expect with its compiled pattern (the same
+// one for the same text), and no negative time. Checking is bounded, so no
+// input of a few kilobytes takes long.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using brevikon::cli::ScriptStep;
     try {
         const std::vector<ScriptStep> steps = brevikon::cli::ParseScript(text, "fuzz");
+        std::map<std::string, const brevikon::cli::LinePattern*> patterns;
         const std::size_t lines =
             static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
         for (const ScriptStep& step : steps) {
@@ -27,9 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (const std::string& field : step.fields)
                 if (field.find_first_of("\r\n") != std::string::npos) std::abort();
             if (step.kind == ScriptStep::Kind::Expect) {
-                if (!step.regex) std::abort();
+                if (!step.regex || step.regex->Text() != step.pattern) std::abort();
+                // Each distinct pattern is compiled once: one text, one pattern.
+                const auto [seen, fresh] = patterns.emplace(step.pattern, step.regex.get());
+                if (seen->second != step.regex.get()) std::abort();
                 // The pattern runs on text of any kind, bytes that are not UTF-8 included.
-                step.regex->Search(text.substr(0, 256));
+                if (fresh) step.regex->Search(text.substr(0, 256));
             }
         }
     } catch (const brevikon::cli::UsageError& error) {

@@ -68,6 +68,14 @@ class InterruptPipe {
   public:
     InterruptPipe() {
         if (::pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+        // A program started with a standard stream closed would find the
+        // pipe there (reading its standard input from it): keep it above.
+        for (int& fd : fds_) {
+            if (fd < 0 || fd > 2) continue;
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            ::close(fd);
+            fd = moved;
+        }
     }
     void Raise() noexcept {
         raised_.store(true);

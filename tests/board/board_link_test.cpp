@@ -123,9 +123,18 @@ TEST(BoardLink, TakesOverOnlyWhatABoardLeftBehind) {
             EXPECT_FALSE(Exists(link + ".lock"));
         } else {
             EXPECT_EQ(board.Wait(), 1);
+            // Said as what it is: a live link without a lock may be a board's
+            // whose lock file was removed.
             EXPECT_EQ(board.Err(),
-                      "brevikon-board: cannot link " + link +
-                          ": it exists (remove it if no board uses it)\n");
+                      "brevikon-board: cannot link " + link + ": " +
+                          (beforeTarget.empty()
+                               ? "it exists and is not a symbolic link (remove it if no "
+                                 "program uses it)"
+                               : "it is a link to " + beforeTarget +
+                                     ", which is there, but no board holds its lock " + link +
+                                     ".lock: a board whose lock file was removed, or another "
+                                     "program, may use it (remove the link if none does)") +
+                          "\n");
             // Left as it was.
             EXPECT_EQ(fs::symlink_status(link).type(), before.type());
             if (!beforeTarget.empty()) {
@@ -154,6 +163,81 @@ TEST(BoardLink, ALiveBoardsLinkIsRefusedAndKeepsServing) {
         EXPECT_EQ(tool.Ask(Wire(":0Freboot")), "OK\r");
     }
     EXPECT_EQ(first.Stop(SIGTERM), 0);
+    EXPECT_FALSE(Exists(link));
+    EXPECT_FALSE(Exists(link + ".lock"));
+}
+
+// The pid a lock file records ("PID TARGET").
+std::string RecordedPid(const std::string& lock) {
+    std::ifstream in(lock);
+    std::string pid;
+    in >> pid;
+    return pid;
+}
+
+// A board removes only the lock file and the link it still holds: with its
+// lock file removed by hand, another board may take the name, and the first
+// one's end leaves the second one's lock and link alone.
+TEST(BoardLink, ABoardLeavesAnotherBoardsLockAlone) {
+    TempDir dir;
+    const std::string link = dir.Path() + "/ttyBoard";
+    const std::string lock = link + ".lock";
+    BoardProcess first({"--link", link});
+    const std::string firstPts = LinkedTo(first, link);
+    ASSERT_TRUE(firstPts.starts_with("/dev/pts/")) << first.Out() << first.Err();
+
+    // Only the lock removed: the live link is refused, and said to be one.
+    fs::remove(lock);
+    {
+        BoardProcess refused({"--link", link});
+        EXPECT_EQ(refused.Wait(), 1);
+        EXPECT_EQ(refused.Err(), "brevikon-board: cannot link " + link + ": it is a link to " +
+                                     firstPts + ", which is there, but no board holds its lock " +
+                                     lock +
+                                     ": a board whose lock file was removed, or another program, "
+                                     "may use it (remove the link if none does)\n");
+        EXPECT_FALSE(Exists(lock));  // the lock file it made is its own to remove
+    }
+
+    // Link and lock removed: a second board takes the name.
+    fs::remove(link);
+    BoardProcess second({"--link", link});
+    const std::string secondPts = LinkedTo(second, link);
+    ASSERT_TRUE(secondPts.starts_with("/dev/pts/")) << second.Out() << second.Err();
+    ASSERT_NE(secondPts, firstPts);
+    EXPECT_EQ(RecordedPid(lock), std::to_string(second.Pid()));
+
+    EXPECT_EQ(first.Stop(SIGTERM), 0);
+    EXPECT_EQ(fs::read_symlink(link).string(), secondPts);
+    EXPECT_EQ(RecordedPid(lock), std::to_string(second.Pid()));
+    {
+        Tool tool(link);
+        EXPECT_EQ(tool.Ask(Wire(":0Freboot")), "OK\r");
+    }
+    // A third board is still refused: the second one holds the lock.
+    {
+        BoardProcess third({"--link", link, "--quiet"});
+        EXPECT_EQ(third.Wait(), 1);
+        EXPECT_EQ(third.Err(), "brevikon-board: cannot link " + link + ": a board (pid " +
+                                   std::to_string(second.Pid()) + ") serves it\n");
+    }
+    EXPECT_EQ(second.Stop(SIGTERM), 0);
+    EXPECT_FALSE(Exists(link));
+    EXPECT_FALSE(Exists(lock));
+}
+
+// A link's name is the caller's: printed with its control bytes bracketed,
+// made and removed as it stands.
+TEST(BoardLink, ALinkNameWithControlBytesIsShownBracketed) {
+    TempDir dir;
+    const std::string link = dir.Path() + "/tty\x1b[2J\x07\nB\x7f";
+    BoardProcess board({"--link", link});
+    const std::string& out = board.OutputUntil("\n");
+    const std::string said = dir.Path() + "/tty[1B][2J[07][0A]B[7F] -> /dev/pts/";
+    EXPECT_TRUE(out.starts_with(said)) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(board.Stop(SIGTERM), 0);
     EXPECT_FALSE(Exists(link));
     EXPECT_FALSE(Exists(link + ".lock"));
 }

@@ -306,8 +306,23 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
         std::string err;
     };
     const Case cases[] = {
-        {{"--port", dir.Path() + "/none"}, -1, "Unable to open com port (win error code: 2)"},
+        // The port's own words and the system's reason.
+        {{"--port", dir.Path() + "/none"},
+         -1,
+         dir.Path() + "/none: Unable to open com port (win error code: 2): No such file or "
+                      "directory\n"},
+        {{"--port", file},
+         -1,
+         file + ": Unable to open com port (win error code: 25): Inappropriate ioctl for device\n"},
         {{"--link", dir.Path() + "/no/such/dir"}, -1, "No such file or directory"},
+        // Control bytes in a path reach the terminal bracketed, on one line.
+        {{"--port", dir.Path() + "/n\x1b[31mo\x07\nne"},
+         -1,
+         dir.Path() + "/n[1B][31mo[07][0A]ne: Unable to open com port (win error code: 2): No "
+                      "such file or directory\n"},
+        {{"--link", dir.Path() + "/no\r\n\x1b]0;x\x07/tty"},
+         -1,
+         "cannot link " + dir.Path() + "/no[0D][0A][1B]]0;x[07]/tty: cannot open its lock file"},
         {{"--link", file}, -1, "it exists"},
         {{"--link", dir.Path() + "/tty"}, full, "cannot write to standard output"},
         {{}, full, "cannot write to standard output"},

@@ -40,6 +40,45 @@ TEST(CliOutput, LineWithoutEndIsCutAt1MiB) {
     ExpectReleased(board.Path(), board.Slave(), before);
 }
 
+// The cut counts received bytes, not the text that shows them: a line of
+// control bytes, each shown as four characters, is cut after 1 MiB of them.
+TEST(CliOutput, CutCountsReceivedBytes) {
+    const struct {
+        std::string line;  // sent, then a carriage return and "OK\r"
+        std::string shown;
+    } cases[] = {
+        {std::string(1u << 20, '\x01'),
+         [] {
+             std::string shown;
+             for (std::size_t i = 0; i < (1u << 20); ++i) shown += "[01]";
+             return shown + "[0D]";
+         }()},
+        {std::string((1u << 20) + 1, '\x01'),
+         [] {
+             std::string shown;
+             for (std::size_t i = 0; i < (1u << 20); ++i) shown += "[01]";
+             return shown + kCut;
+         }()},
+        {std::string((1u << 20) - 1, 'a') + "\x1b", std::string((1u << 20) - 1, 'a') + "[1B][0D]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.size());
+        AnsweringBoard board(Silent);
+        ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
+        ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+        board.Send(c.line + "\rOK\r");
+        ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 20s));
+        child.Signal(SIGINT);
+        const ProcessRun run = child.Wait();
+        EXPECT_EQ(run.status, 0);
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].size(), c.shown.size());
+        EXPECT_TRUE(lines[0] == c.shown);
+        EXPECT_EQ(lines[1], "OK[0D]");
+    }
+}
+
 // No byte below 0x20, nor DEL, reaches the terminal raw, in either
 // direction; decode reads the brackets back into the bytes.
 TEST(CliOutput, ControlBytesAreShownAsBracketedHex) {
@@ -78,16 +117,28 @@ TEST(CliOutput, ControlBytesAreShownAsBracketedHex) {
 }
 
 // `monitor | head -1` and `decode | head -1`: once the reader has what it
-// wanted and goes, the program ends quietly with status 0.
+// wanted and goes, the program ends quietly; decode with the status of the
+// lines it read until then (3 after a line that is no right frame).
 TEST(CliOutput, ReaderThatGoesAwayEndsMonitorAndDecodeQuietly) {
-    const ProcessRun decode = RunProcess(
-        "/bin/bash",
-        {"-c",
-         "yes ':0Frn3=42*90[0D]' | head -n 200000 | \"$1\" decode | head -n 1 >/dev/null; "
-         "echo \"status ${PIPESTATUS[2]}\"",
-         "bash", BREVIKON_CLI_PATH});
-    EXPECT_EQ(decode.out, "status 0\n");
-    EXPECT_EQ(decode.err, "");
+    const struct {
+        std::string first;  // the line before 200000 right frames
+        std::string status;
+    } cases[] = {
+        {":0Frn3=42*90[0D]", "status 0\n"},
+        {"OK[0D]", "status 3\n"},
+        {":0Frn3=42*91[0D]", "status 3\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const ProcessRun decode = RunProcess(
+            "/bin/bash",
+            {"-c",
+             "{ echo \"$2\"; yes ':0Frn3=42*90[0D]' | head -n 200000; } | \"$1\" decode | "
+             "head -n 1 >/dev/null; echo \"status ${PIPESTATUS[1]}\"",
+             "bash", BREVIKON_CLI_PATH, c.first});
+        EXPECT_EQ(decode.out, c.status);
+        EXPECT_EQ(decode.err, "");
+    }
 
     AnsweringBoard board(Silent);
     ChildProcess monitor("/bin/bash", {"-c",

@@ -137,6 +137,36 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
         {"RNUM 1\nexpect ok\n  bright 1 2", "s.txt:3: usage: bright POS"},
         {"expect " + std::string(10000, '('),
          "s.txt:1: a REGEX may have at most 1000 bytes, this one has 10000"},
+        // RE2's memory for one pattern is bounded; refused at once, not
+        // compiled for a tenth of a second and hundreds of kilobytes.
+        {"RST\nexpect \\pL{100}",
+         "s.txt:2: a REGEX may take at most 1 MiB compiled, /\\pL{100}/ takes more"},
+        {"expect \"\\pL{1000}\"",
+         "s.txt:1: a REGEX may take at most 1 MiB compiled, /\\pL{1000}/ takes more"},
+        // A script is UTF-8: Windows-1251 text (Notepad's "ANSI" on a
+        // Russian system) and UTF-16 (its "Unicode") are named as such.
+        {"RST\nRSTR 1 1 \xCF\xF0\xE8\xE2\xE5\xF2",
+         "s.txt:2: the line is not UTF-8 text (byte 0xCF at byte 10); a script is UTF-8: save it "
+         "as UTF-8"},
+        {"# \xE7\xE0\xEC\xE5\xF2\xEA\xE0\nRST",
+         "s.txt:1: the line is not UTF-8 text (byte 0xE7 at byte 3); a script is UTF-8: save it "
+         "as UTF-8"},
+        {"expect \xC0",
+         "s.txt:1: the line is not UTF-8 text (byte 0xC0 at byte 8); a script is "
+         "UTF-8: save it as UTF-8"},
+        {std::string("\xFF\xFER\0S\0T\0\n\0", 10),
+         "s.txt:1: the script is UTF-16 text; a script is UTF-8: save it as UTF-8"},
+        {std::string("\xFE\xFF\0R\0S\0T\0\n", 10),
+         "s.txt:1: the script is UTF-16 text; a script is UTF-8: save it as UTF-8"},
+        {std::string("R\0S\0T\0\n\0", 8),
+         "s.txt:1: the script is UTF-16 text; a script is UTF-8: save it as UTF-8"},
+        // A TEXT goes out in Windows-1251; what it lacks is not sent as '?'.
+        {"RSTR 1 1 \"snow ☃\"",
+         "s.txt:1: TEXT \"snow ☃\" holds U+2603, which Windows-1251, the board's character set, "
+         "lacks"},
+        {"RST\nEESTR 1 1 日本",
+         "s.txt:2: TEXT \"日本\" holds U+65E5, which Windows-1251, the board's character set, "
+         "lacks"},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.script);
@@ -210,6 +240,44 @@ TEST(ScriptParse, ExpectSearchesTheWholeLineWithRe2Syntax) {
         SCOPED_TRACE(steps[c.step].pattern + " on " + c.line.substr(0, 40));
         EXPECT_EQ(steps[c.step].regex->Search(c.line), c.matches);
     }
+}
+
+// Each distinct pattern is compiled once, however often it stands in the
+// script: 10000 lines of a heavy one take one compiled pattern.
+TEST(ScriptParse, IdenticalPatternsAreCompiledOnce) {
+    std::string script;
+    for (int i = 0; i < 10000; ++i) script += i % 2 ? "expect \\pL{20}\n" : "expect OK\n";
+    const std::vector<ScriptStep> steps = ParseScript(script, "s");
+    ASSERT_EQ(steps.size(), 10000u);
+    for (std::size_t i = 2; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(steps[i].regex.get(), steps[i % 2].regex.get());
+    }
+    EXPECT_NE(steps[0].regex.get(), steps[1].regex.get());
+    EXPECT_TRUE(steps[9999].regex->Search("ÀÁВГ" + std::string(16, 'z')));
+    // Scripts of a usual kind stay well within the limit: thousands of
+    // distinct patterns and tens of thousands of steps.
+    std::string large;
+    for (int i = 0; i < 5000; ++i)
+        large += "RNUM " + std::to_string(i) + " 1\nexpect ^OK" + std::to_string(i) +
+                 "\\[0D\\]$ within 100\n";
+    EXPECT_EQ(ParseScript(large, "s").size(), 10000u);
+}
+
+// A number read only as far as it goes is noted with its line; a script
+// whose numbers are whole gets no note.
+TEST(ScriptParse, NumbersReadInPartAreNoted) {
+    std::vector<std::string> notes;
+    ParseScript(
+        "RNUM 1 2\naddr 3\xC2\xA0\nRNUM \xC2\xA0"
+        "4 5x\nSetCfg 1 2\nRSTR 1 1 x5",
+        "s", &notes);
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "s:2: addr \"3\xC2\xA0\" reads as 3: the number ends at U+00A0",
+                         "s:3: INDEX \"\xC2\xA0"
+                         "4\" reads as 0: the number ends at U+00A0",
+                         "s:3: VALUE \"5x\" reads as 5: the number ends at U+0078",
+                     }));
 }
 
 // A leading byte-order mark (editors on Windows write one) is no part of the

@@ -173,6 +173,36 @@ TEST(CliScript, SyntaxErrorIsAUsageErrorBeforeThePortOpens) {
               "directory\n");
 }
 
+// Started with a standard stream closed, brevikon-cli fails on that stream
+// as on a closed one, and nothing it opens takes its place: the transcript
+// never goes into the port, standard input never reads its own pipe.
+TEST(CliScript, ClosedStandardStreamsFailAsClosed) {
+    AnsweringBoard board(AnswerOk);
+    ScriptFile script("RST\nexpect OK\n");
+    const struct {
+        std::string command;
+        std::string out;  // "status N" and what came on standard error
+    } cases[] = {
+        {"\"$1\" decode <&-",
+         "brevikon-cli: cannot read standard input: Bad file descriptor\nstatus 1\n"},
+        {"\"$1\" --port \"$2\" script - <&-",
+         "brevikon-cli: standard input: cannot read the script: Bad file descriptor\nstatus 2\n"},
+        {"\"$1\" RST >&-",
+         "brevikon-cli: cannot write to standard output: Bad file descriptor\nstatus 1\n"},
+        {"\"$1\" --port \"$2\" script \"$3\" >&-",
+         "brevikon-cli: cannot write to standard output: Bad file descriptor\nstatus 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProcessRun run =
+            RunProcess("/bin/bash", {"-c", "{ " + c.command + "; } 2>&1; echo \"status $?\"",
+                                     "bash", BREVIKON_CLI_PATH, board.Path(), script.Path()});
+        EXPECT_EQ(run.out, c.out);
+    }
+    // The board read frames only, never a line of the transcript.
+    for (const std::string& frame : board.Frames()) EXPECT_EQ(frame, ":0Freboot*65\r");
+}
+
 // SIGINT, SIGTERM and SIGHUP while the port is open: the port is closed
 // properly and the status is 128 + the signal's number (monitor: SIGINT is
 // its normal end, status 0).
@@ -313,19 +343,31 @@ TEST(CliPortEnd, PortInUseNamesTheDeviceAndTheReason) {
 }
 
 // ports lists what the setup dialog lists, virtual ports linked under /dev
-// among them.
+// among them, each on a line of its own with its control bytes bracketed.
 TEST(CliPorts, ListsALinkedPseudoTerminal) {
     PtyBoard board;
-    const std::string link = "/dev/ttyBrevikonCliTest" + std::to_string(getpid());
-    if (symlink(board.Path().c_str(), link.c_str()) != 0) GTEST_SKIP() << "cannot link in /dev";
-    const ProcessRun run = RunCli({"ports"});
-    unlink(link.c_str());
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    const std::vector<std::string> lines = Lines(run.out);
-    EXPECT_TRUE(run.out.ends_with("\n"));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), link), lines.end()) << run.out;
-    EXPECT_EQ(std::find(lines.begin(), lines.end(), ""), lines.end()) << run.out;
+    const std::string base = "/dev/ttyBrevikonCliTest" + std::to_string(getpid());
+    const struct {
+        std::string link;
+        std::string shown;
+    } cases[] = {
+        {base, base},
+        {base + "\nB\x1b[2J\x07\x7f", base + "[0A]B[1B][2J[07][7F]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        if (symlink(board.Path().c_str(), c.link.c_str()) != 0)
+            GTEST_SKIP() << "cannot link in /dev";
+        const ProcessRun run = RunCli({"ports"});
+        unlink(c.link.c_str());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> lines = Lines(run.out);
+        EXPECT_TRUE(run.out.ends_with("\n"));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.shown), lines.end()) << run.out;
+        EXPECT_EQ(std::find(lines.begin(), lines.end(), ""), lines.end()) << run.out;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ CliRun RunCli(const std::vector<std::string>& args) {
 struct OutputCase {
     std::vector<std::string> args;
     std::string out;
+    std::string err = {};
 };
 
 class CliOutput : public ::testing::TestWithParam<OutputCase> {};
@@ -30,7 +31,7 @@ TEST_P(CliOutput, PrintsTheFrame) {
     const CliRun run = RunCli(GetParam().args);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, GetParam().out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, GetParam().err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{{"--proto", "7", "RNUM", "3", "42"}, ":0Frn3=42[0D]\n"},
         // Negative FIELDs are fields, not options.
         OutputCase{{"RNUM", "-3", "-42"}, ":0Frn-3=-42*EA[0D]\n"},
-        OutputCase{{"RNUM", "--wire"}, ":0Frn0=0*57[0D]\n"},
+        OutputCase{{"RNUM", "--wire"},
+                   ":0Frn0=0*57[0D]\n",
+                   "brevikon-cli: warning: INDEX \"--wire\" reads as 0: the number ends at "
+                   "U+002D\n"},
         OutputCase{{"--addr", "", "RNUM", "3", "42"}, ":00rn3=42*7A[0D]\n"},
         OutputCase{{"--addr", "300", "RST"}, ":12Creboot*95[0D]\n"},
         OutputCase{{"--addr=-1", "--proto=ZARVO_CRC16", "RNUM", "3", "42"},
@@ -57,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{{"Bright"}, ":0Fbr=auto*A4[0D]\n"},
         OutputCase{{"--bright", "50", "Bright"}, ":0Fbr=50*50[0D]\n"},
         OutputCase{{"--time", "2068-01-19 03:14:08", "DT"}, ":0Fdt=80000000*77[0D]\n"},
-        OutputCase{{"--time", "1999-12-31 23:59:59", "DT"}, ":0Fdt=FFFFFFFF*1F[0D]\n"},
+        OutputCase{{"--time", "2136-02-06 06:28:15", "DT"}, ":0Fdt=FFFFFFFF*1F[0D]\n"},
+        OutputCase{{"--time", "2100-03-01 00:00:00", "DT"}, ":0Fdt=BC682D80*C0[0D]\n"},
         OutputCase{{"--time", "2000-01-01 00:00:00", "--proto", "ZARVO_CRC16", "dt"},
                    ":0Fdt=00000000*13DA[0D]\n"}));
 
@@ -75,9 +80,76 @@ TEST(Cli, CyrillicTextGoesOutAsWindows1251) {
     EXPECT_EQ(wire.out, ":0Frs1=0,\xCF\xF0\xE8\xE2\xE5\xF2*E9\r");
     const CliRun crc = RunCli({"--wire", "--proto", "ZARVO_CRC16", "RSTR", "1", "0", "Привет"});
     EXPECT_EQ(crc.out, ":0Frs1=0,\xCF\xF0\xE8\xE2\xE5\xF2*B632\r");
-    // A character Windows-1251 lacks becomes '?'.
-    const CliRun lacking = RunCli({"--wire", "--proto", "NONE", "RSTR", "1", "0", "日:*"});
-    EXPECT_EQ(lacking.out, ":0Frs1=0,?#.#+\r");
+}
+
+// A TEXT goes out in Windows-1251: what that cannot carry is refused and
+// named, never sent as '?'.
+TEST(Cli, TextThatWindows1251CannotCarryIsAUsageError) {
+    const struct {
+        std::string text;
+        std::string err;
+    } cases[] = {
+        {"日:*",
+         "TEXT \"日:*\" holds U+65E5, which Windows-1251, the board's character set, lacks"},
+        {"ok ☃",
+         "TEXT \"ok ☃\" holds U+2603, which Windows-1251, the board's character set, lacks"},
+        {"Привет\xF0\x9F\x98\x80",
+         "TEXT \"Привет😀\" holds U+1F600, which Windows-1251, the board's character set, lacks"},
+        // Windows-1251 bytes typed as they are, not as UTF-8.
+        {"\xCF\xF0\xE8", "TEXT \"\\xCF\\xF0\\xE8\" is not UTF-8 (byte 0xCF at byte 1)"},
+        {"ab\xC3", "TEXT \"ab\\xC3\" is not UTF-8 (byte 0xC3 at byte 3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const CliRun run = RunCli({"--wire", "RSTR", "1", "0", c.text});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "brevikon-cli: " + c.err + " (try --help)\n");
+    }
+    // Every character Windows-1251 has goes out, the euro and the no-break
+    // space among them.
+    const CliRun all = RunCli({"--wire", "--proto", "NONE", "RSTR", "1", "0", "€\xC2\xA0ё№"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, ":0Frs1=0,\x88\xA0\xB8\xB9\r");
+}
+
+// A number read only as far as it goes is sent as the window sends it, with
+// a warning that says where it ended; a whole number gets none.
+TEST(Cli, NumberReadInPartIsWarnedOf) {
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"RNUM", "3",
+          "\xC2\xA0"
+          "5"},
+         ":0Frn3=0[0D]\n",
+         "brevikon-cli: warning: VALUE \"\xC2\xA0"
+         "5\" reads as 0: the number ends at U+00A0\n"},
+        {{"RNUM", "7x", "2"},
+         ":0Frn7=2[0D]\n",
+         "brevikon-cli: warning: INDEX \"7x\" reads as 7: the number ends at U+0078\n"},
+        {{"--addr", "3\xC2\xA0", "SetCfg", "1", "2,5"},
+         ":03cfg=0102[0D]\n",
+         "brevikon-cli: warning: --addr \"3\xC2\xA0\" reads as 3: the number ends at U+00A0\n"
+         "brevikon-cli: warning: NEW_MODE \"2,5\" reads as 2: the number ends at U+002C\n"},
+        {{"RNUM", "-", "2"},
+         ":0Frn0=2[0D]\n",
+         "brevikon-cli: warning: INDEX \"-\" reads as 0: it has no digits\n"},
+        {{"RSTR", " 12 ", "-3", "x y"}, ":0Frs12=-3,x y[0D]\n", ""},
+        {{"RNUM", " ", "\t"}, ":0Frn0=0[0D]\n", ""},
+        {{"Mode", ""}, ":0Fmode=0[0D]\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args{"--proto", "NONE"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
 }
 
 TEST(Cli, DtReadsTheClockByDefault) {
@@ -228,14 +300,26 @@ TEST(Cli, PortsListsOnePortALine) {
     EXPECT_EQ(run.out.find("\n\n"), std::string::npos);
 }
 
-TEST(Cli, TimeAcceptsItsWholeRange) {
-    for (const char* t : {"1601-01-01 00:00:00", "9999-12-31 23:59:59", "2024-02-29 12:00:00",
-                          "2000-02-29 00:00:00"}) {
+// The DT frame carries 32-bit seconds since 2000: a time outside is refused
+// with the range, rather than sent as another date.
+TEST(Cli, TimeTakesWhatTheFrameCarries) {
+    for (const char* t : {"2000-01-01 00:00:00", "2136-02-06 06:28:15", "2024-02-29 12:00:00",
+                          "2100-02-28 23:59:59", "2136-02-05 23:59:59"}) {
         const CliRun run = RunCli({"--time", t, "DT"});
         EXPECT_EQ(run.status, 0) << t << ": " << run.err;
     }
-    EXPECT_EQ(RunCli({"--proto", "NONE", "--time", "9999-12-31 23:59:59", "DT"}).out,
-              ":0Fdt=C7D617FF[0D]\n");
+    for (const char* t : {"1999-12-31 23:59:59", "1999-12-31", "2136-02-06 06:28:16",
+                          "2136-02-07 00:00:00", "1601-01-01 00:00:00", "9999-12-31 23:59:59"}) {
+        const CliRun run = RunCli({"--time", t, "DT"});
+        EXPECT_EQ(run.status, 2) << t;
+        EXPECT_EQ(run.out, "");
+        if (std::string(t).size() == 19) {
+            EXPECT_EQ(run.err,
+                      "brevikon-cli: --time must be from 2000-01-01 00:00:00 to 2136-02-06 "
+                      "06:28:15, what the DT frame carries (32-bit seconds since 2000), not \"" +
+                          std::string(t) + "\" (try --help)\n");
+        }
+    }
 }
 
 // Output that cannot be written is a failure of its own (status 1, one line

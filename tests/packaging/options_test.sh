@@ -27,6 +27,23 @@ for option in $options; do
     [[ $offered == *" $option "* ]] || { echo "completion does not offer $option"; fail=1; }
 done
 
+# Each way of running that --help shows takes the same options in the
+# manual page's synopsis (the options of one form, one line each, sorted).
+forms() { sed -E 's/\\-/-/g' | grep -oE -- '--[a-z][a-z-]*' | sort | tr '\n' ' '; echo; }
+usage=$("$cli" --help)
+help_forms=$(awk '/^$/ { exit } { print }' <<<"$usage" | sed -E 's/^Usage: //; s/^ +//' |
+    awk '/^brevikon-cli/ { if (s != "") print s; s = $0; next } { s = s " " $0 } END { print s }' |
+    while read -r form; do forms <<<"$form"; done | sort)
+page_forms=$(awk '/^\.SY brevikon-cli/ { s = ""; on = 1; next }
+                  /^\.YS/ { if (on) print s; on = 0; next }
+                  on { s = s " " $0 }' "$page" |
+    while read -r form; do forms <<<"$form"; done | grep -vx -- '--help ' | sort)
+if [ "$help_forms" != "$page_forms" ]; then
+    echo "the manual page's synopsis differs from --help's:"
+    diff <(echo "$help_forms") <(echo "$page_forms")
+    fail=1
+fi
+
 # The first words offered: a frame for each command.
 offers brevikon-cli ""
 for word in "${COMPREPLY[@]}"; do

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Checking brevikon-cli scripts before the port opens: scripts built to make
+// the check slow and large are refused at their line; identical patterns
+// cost one compile; a script of a usual kind is checked whole.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "cli/cli_args.h"
+#include "cli/cli_script.h"
+
+namespace {
+
+std::string Script(const std::string& line, int count, bool numbered) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line + (numbered ? std::to_string(i) : "") + "\n";
+    return text;
+}
+
+// The check, refused or not; the label says which line ended it.
+void Check(benchmark::State& state, const std::string& text) {
+    std::string outcome;
+    for (auto _ : state) {
+        try {
+            outcome = std::to_string(brevikon::cli::ParseScript(text, "s").size()) + " steps";
+        } catch (const brevikon::cli::UsageError& e) {
+            outcome = std::string(e.what()).substr(0, std::string(e.what()).find(": ", 2));
+        }
+    }
+    state.SetLabel(outcome);
+}
+
+void DistinctHeavyPatterns(benchmark::State& state) {
+    Check(state, Script("expect \\pL{20}", 10000, true));
+}
+void DistinctUnicodeClasses(benchmark::State& state) {
+    Check(state, Script("expect (?i)[\\pL\\pN\\pP]", 10000, true));
+}
+void IdenticalHeavyPatterns(benchmark::State& state) {
+    Check(state, Script("expect \\pL{20}", 10000, false));
+}
+void TooHeavyPattern(benchmark::State& state) {
+    Check(state, Script("expect \\pL{100}", 10000, false));
+}
+void SixteenMiBOfOnePattern(benchmark::State& state) {
+    Check(state, Script("expect x", (16 << 20) / 9, false));
+}
+void UsualScript(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "RNUM " + std::to_string(i) + " 1\nexpect ^OK" + std::to_string(i) +
+                "\\[0D\\]$ within 100\n";
+    Check(state, text);
+}
+
+BENCHMARK(DistinctHeavyPatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(DistinctUnicodeClasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdenticalHeavyPatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(TooHeavyPattern)->Unit(benchmark::kMillisecond);
+BENCHMARK(SixteenMiBOfOnePattern)->Unit(benchmark::kMillisecond);
+BENCHMARK(UsualScript)->Unit(benchmark::kMillisecond);
+
+}  // namespace
