@@ -62,6 +62,11 @@ constexpr OptionInfo kOptions[] = {
     {"--timestamps", "", "with --port: the local time, to the millisecond, before\neach line",
      kOnPort},
     {"--json", "", "with monitor: print decode's JSON objects instead of lines", kMonitor},
+    {"--junit", "FILE",
+     "with script: write a JUnit XML report to FILE (whole, also\n"
+     "when the run fails or is stopped)",
+     kScript},
+    {"--tap", "", "with script: print a TAP report instead of the transcript", kScript},
     {"--help", "", "show this help (also -h)", kAll},
 };
 
@@ -151,6 +156,9 @@ void SetOption(CliOptions& options, std::string_view name, std::string_view valu
         options.baud = ParseBaud(value);
     } else if (name == "--listen") {
         options.listenMs = ParseListen(value);
+    } else if (name == "--junit") {
+        if (value.empty()) throw UsageError("--junit needs a file name");
+        options.junitFile = std::string(value);
     }
 }
 
@@ -226,6 +234,7 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             if (name == "--wire") options.wire = true;
             if (name == "--timestamps") options.timestamps = true;
             if (name == "--json") options.json = true;
+            if (name == "--tap") options.tap = true;
             continue;
         }
         if (!value) {

@@ -43,6 +43,8 @@ struct CliOptions {
     bool timestamps = false;          // --timestamps: local time before each line
     bool json = false;                // --json (monitor): decode's objects
     std::string scriptFile;           // script FILE; "-" is standard input
+    std::string junitFile;            // --junit (script): the JUnit XML report; empty: none
+    bool tap = false;                 // --tap (script): TAP on standard output
 };
 
 // A malformed command line or script; what() is one line for standard error.

@@ -65,8 +65,9 @@ void Transcript::Text(std::string_view utf8) {
     std::string out;
     if (timestamps_) out = TimestampNow() + " ";
     out.append(utf8);
+    if (copy_) copy_(out);
     out += '\n';
-    WriteStdout(out);
+    if (printed_) WriteStdout(out);
 }
 
 }  // namespace brevikon::cli

@@ -3,6 +3,7 @@
 // as the log shows lines (Windows-1251 shown as UTF-8).
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,7 +42,12 @@ std::string TimestampNow();
 // The lines of a session, each flushed as it comes.
 class Transcript {
   public:
-    explicit Transcript(bool timestamps) : timestamps_(timestamps) {}
+    // `printed`: written to standard output (not when a report takes its place).
+    explicit Transcript(bool timestamps, bool printed = true)
+        : timestamps_(timestamps), printed_(printed) {}
+    bool Timestamps() const { return timestamps_; }
+    // Each line also goes to `copy` (UTF-8, without its line end).
+    void CopyTo(std::function<void(std::string_view)> copy) { copy_ = std::move(copy); }
     // A log line (Windows-1251 bytes) as ShownLogLine shows it, with what
     // follows it on the line (UTF-8). Throws OutputFailure.
     void Line(std::string_view logLine, std::string_view suffix = {});
@@ -50,6 +56,8 @@ class Transcript {
 
   private:
     bool timestamps_;
+    bool printed_;
+    std::function<void(std::string_view)> copy_;
 };
 
 }  // namespace brevikon::cli

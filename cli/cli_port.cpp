@@ -41,11 +41,11 @@ void PortSession::TakeIn(std::string_view bytes) {
         for (std::string& line : completed) {
             const bool cut = line.size() > kMaxReceivedLine;
             if (cut) line.resize(kMaxReceivedLine);
-            lines_.push_back({std::move(line), cut});
+            lines_.push_back({std::move(line), cut, lastReceived_});
         }
         if (rxLine_.size() > kMaxReceivedLine) {
             rxLine_.resize(kMaxReceivedLine);
-            lines_.push_back({std::exchange(rxLine_, std::string()), true});
+            lines_.push_back({std::exchange(rxLine_, std::string()), true, lastReceived_});
             skipping_ = true;
         }
     }
