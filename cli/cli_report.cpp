@@ -83,9 +83,10 @@ void ScriptReport::Finish(End how, const std::string& message) {
             Decide(records_.front(), CheckRecord::Outcome::Error, seconds_, message);
         }
     }
-    const std::string why = how == End::CheckFailed ? "not run: the script stopped at a failed check"
-                            : how == End::Finished  ? "not run"
-                                                    : "not run: " + message;
+    const std::string why = how == End::CheckFailed
+                                ? "not run: the script stopped at a failed check"
+                            : how == End::Finished ? "not run"
+                                                   : "not run: " + message;
     for (CheckRecord& record : records_)
         if (record.outcome == CheckRecord::Outcome::NotRun) record.message = why;
 }

@@ -99,7 +99,7 @@ std::string JunitReport(const ScriptReport& report);
 
 // TAP, written as the run goes: the version line first, a test line (and a
 // diagnostic block for what failed) per record as its outcome is known, and
-// at the end the records not run and the plan, or "Bail out!" when the port
+// at the end the records not run, the plan, and "Bail out!" when the port
 // failed or a signal came. `timed`: every test line gets a block with its time.
 class TapWriter {
   public:

@@ -24,8 +24,8 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 [[noreturn]] void Fail(const std::string& path, DWORD error) {
-    throw ReportFailure(OneLine(path) + ": cannot write the report: " +
-                        OsErrorText(static_cast<int>(error)));
+    throw ReportFailure(OneLine(path) +
+                        ": cannot write the report: " + OsErrorText(static_cast<int>(error)));
 }
 
 HANDLE Handle(std::intptr_t bits) {
@@ -37,8 +37,8 @@ HANDLE Handle(std::intptr_t bits) {
 ReportFile::ReportFile(const std::string& path) : path_(path) {
     DWORD error = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-        temp_ = path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(attempt);
+        temp_ =
+            path + ".tmp" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
         const HANDLE file = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {

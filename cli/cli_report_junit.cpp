@@ -82,14 +82,29 @@ std::string Xml(std::string_view text, bool attribute = false) {
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = NextCodePoint(text, i);
         switch (cp) {
-            case '&': out += "&amp;"; continue;
-            case '<': out += "&lt;"; continue;
-            case '>': out += "&gt;"; continue;
-            case '"': out += attribute ? "&quot;" : "\""; continue;
-            case '\t': out += attribute ? "&#9;" : "\t"; continue;
-            case '\n': out += attribute ? "&#10;" : "\n"; continue;
-            case '\r': out += "&#13;"; continue;
-            default: break;
+            case '&':
+                out += "&amp;";
+                continue;
+            case '<':
+                out += "&lt;";
+                continue;
+            case '>':
+                out += "&gt;";
+                continue;
+            case '"':
+                out += attribute ? "&quot;" : "\"";
+                continue;
+            case '\t':
+                out += attribute ? "&#9;" : "\t";
+                continue;
+            case '\n':
+                out += attribute ? "&#10;" : "\n";
+                continue;
+            case '\r':
+                out += "&#13;";
+                continue;
+            default:
+                break;
         }
         if (cp < 0x20 || cp == 0x7F) {
             char bracketed[8];

@@ -64,8 +64,8 @@ std::string TapWriter::Outcome(const CheckRecord& record) {
     out += "  ---\n";
     if (failed) {
         out += "  message: " + Quoted(record.message) + "\n";
-        out += std::string("  severity: ") + (record.outcome == Kind::Error ? "error" : "fail") +
-               "\n";
+        out +=
+            std::string("  severity: ") + (record.outcome == Kind::Error ? "error" : "fail") + "\n";
         if (record.receivedLeftOut > 0)
             out += "  left_out: " + std::to_string(record.receivedLeftOut) + "\n";
         if (record.received.empty()) {
@@ -75,19 +75,23 @@ std::string TapWriter::Outcome(const CheckRecord& record) {
             for (const std::string& line : record.received) out += "    - " + Quoted(line) + "\n";
         }
     }
-    if (timed_) out += "  duration_ms: " + std::to_string(std::lround(record.seconds * 1000)) + "\n";
+    if (timed_)
+        out += "  duration_ms: " + std::to_string(std::lround(record.seconds * 1000)) + "\n";
     out += "  ...\n";
     return out;
 }
 
 std::string TapWriter::Finish(const ScriptReport& report) {
     using End = ScriptReport::End;
-    if (report.HowItEnded() == End::PortFailed || report.HowItEnded() == End::Stopped)
-        return "Bail out! " + Description(report.EndMessage()) + "\n";
     std::string out;
     for (const CheckRecord& record : report.Records())
         if (record.outcome == CheckRecord::Outcome::NotRun) out += Outcome(record);
-    return out + "1.." + std::to_string(number_) + "\n";
+    out += "1.." + std::to_string(number_) + "\n";
+    // The plan first, so a reader finds the stream whole; then the word that
+    // the run was cut short.
+    if (report.HowItEnded() == End::PortFailed || report.HowItEnded() == End::Stopped)
+        out += "Bail out! " + Description(report.EndMessage()) + "\n";
+    return out;
 }
 
 }  // namespace brevikon::cli

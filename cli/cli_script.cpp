@@ -67,8 +67,7 @@ ScriptStep ParseStep(const std::vector<std::string>& words) {
     } else if (EqualsIgnoringCase(head, "test")) {
         if (words.size() < 2) throw UsageError("usage: test NAME");
         step.kind = ScriptStep::Kind::Test;
-        for (std::size_t i = 1; i < words.size(); ++i)
-            step.text += (i > 1 ? " " : "") + words[i];
+        for (std::size_t i = 1; i < words.size(); ++i) step.text += (i > 1 ? " " : "") + words[i];
     } else if (EqualsIgnoringCase(head, "addr")) {
         NeedArgs(words, 1, "addr TEXT");
         step.kind = ScriptStep::Kind::Addr;

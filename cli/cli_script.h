@@ -39,11 +39,11 @@ struct ScriptStep {
     std::vector<std::string> fields;           // Command: the FIELDs, UTF-8
     std::string pattern;                       // Expect, Refute: REGEX as written
     std::shared_ptr<const LinePattern> regex;  // Expect, Refute
-    int ms = 0;                                // Expect, Refute: within; Wait; Drain: the quiet time
-    int limitMs = 0;                           // Drain: how long it may take at most
-    std::string text;                          // Addr; Test: the NAME
-    TProtoVariant proto = pvCs8;               // Proto
-    std::int32_t bright = 101;                 // Bright
+    int ms = 0;                   // Expect, Refute: within; Wait; Drain: the quiet time
+    int limitMs = 0;              // Drain: how long it may take at most
+    std::string text;             // Addr; Test: the NAME
+    TProtoVariant proto = pvCs8;  // Proto
+    std::int32_t bright = 101;    // Bright
 };
 
 inline constexpr int kDefaultExpectMs = 1000;
