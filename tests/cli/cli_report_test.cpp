@@ -461,8 +461,7 @@ TEST(CliDrain, ALineThatIsNeverQuietFailsAtTheBound) {
     stop = true;
     chatter.join();
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err,
-              script.Path() + ":2: the line did not go quiet for 500 ms within 2000 ms\n");
+    EXPECT_EQ(run.err, script.Path() + ":2: the line did not go quiet for 500 ms within 2000 ms\n");
     // The frames it sent (once the port is closed, the terminal's echo
     // sends the chatter back too).
     const std::vector<std::string> frames = board.Frames();
