@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (step.ms < 0) std::abort();
             for (const std::string& field : step.fields)
                 if (field.find_first_of("\r\n") != std::string::npos) std::abort();
-            if (step.kind == ScriptStep::Kind::Expect) {
+            // A drain's bound is never shorter than its quiet time.
+            if (step.kind == ScriptStep::Kind::Drain && step.limitMs < step.ms) std::abort();
+            if (step.kind == ScriptStep::Kind::Expect || step.kind == ScriptStep::Kind::Refute) {
                 if (!step.regex) std::abort();
                 // The pattern runs on text of any kind, bytes that are not UTF-8 included.
                 step.regex->Search(text.substr(0, 256));
