@@ -3,6 +3,7 @@
 // as the log shows lines (Windows-1251 shown as UTF-8).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,10 @@ std::string ShownUtf8(std::string_view utf8);
 // What follows a received line cut at its limit.
 inline constexpr std::string_view kCutNote =
     "  (cut: longer than 1048576 bytes; the rest of the line is left out)";
+
+// What follows a received line with --timestamps: the time since the last
+// frame was sent, "  +12 ms" (a negative time counts as 0).
+std::string ReplyTimeNote(std::chrono::steady_clock::duration sinceSent);
 
 // The local time now, to the millisecond: "YYYY-MM-DD HH:MM:SS.mmm".
 std::string TimestampNow();

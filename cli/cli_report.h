@@ -6,10 +6,8 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <deque>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,50 +90,6 @@ class ScriptReport {
     std::deque<std::string> transcript_;
     std::size_t transcriptBytes_ = 0;
     std::size_t transcriptLeftOut_ = 0;
-};
-
-// The reports as text. JUnit XML: one test suite, a test case per record.
-std::string JunitReport(const ScriptReport& report);
-
-// TAP, written as the run goes: the version line first, a test line (and a
-// diagnostic block for what failed) per record as its outcome is known, and
-// at the end the records not run, the plan, and "Bail out!" when the port
-// failed or a signal came. `timed`: every test line gets a block with its time.
-class TapWriter {
-  public:
-    explicit TapWriter(bool timed) : timed_(timed) {}
-    std::string Start() const;
-    std::string Outcome(const CheckRecord& record);
-    std::string Finish(const ScriptReport& report);
-
-  private:
-    bool timed_;
-    int number_ = 0;
-};
-
-// The report FILE, made whole or not at all: a temporary file beside it is
-// created at once (so a folder that cannot take it fails before the run) and
-// renamed over FILE once everything is written. Failures are ReportFailure,
-// naming the file and the reason.
-class ReportFailure : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-class ReportFile {
-  public:
-    explicit ReportFile(const std::string& path);
-    // Removes the temporary file when nothing was committed.
-    ~ReportFile();
-    ReportFile(const ReportFile&) = delete;
-    ReportFile& operator=(const ReportFile&) = delete;
-    // Writes `text`, flushes it to the disk and renames the file into place.
-    void Commit(std::string_view text);
-
-  private:
-    std::string path_, temp_;
-    std::intptr_t handle_ = -1;  // a file descriptor, or a Windows HANDLE
-    bool committed_ = false;
 };
 
 }  // namespace brevikon::cli

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/cli_report.h"
+#include "cli/cli_report_file.h"
 #include "cli/cli_text.h"
 
 namespace brevikon::cli {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cli/cli_report.h"
+#include "cli/cli_report_file.h"
 #include "cli/cli_text.h"
 #include "link/serial_port.h"
 

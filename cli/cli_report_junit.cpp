@@ -2,11 +2,11 @@
 // The JUnit XML report: the form CI servers read (a <testsuites> root with
 // one <testsuite>, a <testcase> per check, <failure>, <error> and <skipped>,
 // the transcript in <system-out>).
+#include "cli/cli_report_junit.h"
+
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-#include "cli/cli_report.h"
 
 namespace brevikon::cli {
 

@@ -2,12 +2,12 @@
 // The TAP report: test lines as the checks end, a YAML diagnostic block under
 // each that failed, the plan at the end (or "Bail out!" when the run could
 // not go on).
+#include "cli/cli_report_tap.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-#include "cli/cli_report.h"
 
 namespace brevikon::cli {
 

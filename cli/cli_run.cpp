@@ -14,6 +14,9 @@
 #include "cli/cli_output.h"
 #include "cli/cli_port.h"
 #include "cli/cli_report.h"
+#include "cli/cli_report_file.h"
+#include "cli/cli_report_junit.h"
+#include "cli/cli_report_tap.h"
 #include "cli/cli_script.h"
 #include "cli/cli_script_run.h"
 #include "cli/cli_signals.h"
@@ -217,14 +220,21 @@ int Run(const CliOptions& options) {
                 WriteStdout(options.wire ? frame.wire : ShownLogLine(frame.logLine) + "\n");
                 return kExitDone;
             }
+            // With --timestamps a received line shows the time since the frame
+            // was sent; the rest of a line without its end has no time.
+            std::optional<PortSession::Clock::time_point> sentAt;
             const auto print = [&](const ReceivedLine& line) {
-                transcript.Line(line.text, line.cut ? kCutNote : "");
+                std::string suffix = line.cut ? std::string(kCutNote) : std::string();
+                if (sentAt && options.timestamps && line.at != PortSession::Clock::time_point())
+                    suffix += ReplyTimeNote(line.at - *sentAt);
+                transcript.Line(line.text, suffix);
             };
             return OnPort(
                 options, print,
                 [&](PortSession& session) {
                     transcript.Line(frame.logLine);
                     if (!session.Send(frame)) return;
+                    sentAt = PortSession::Clock::now();
                     session.Listen(
                         PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
                         print);

@@ -47,20 +47,23 @@ class LineKeeper {
         }
         refutes_.clear();
         next_ = 0;
+        unsure_ = false;
         Activate();
     }
 
-    // Whether a later check will look at and find this line (or it cannot
-    // be told in time: such a line is kept).
+    // Whether a later check will look at and find this line. A line that
+    // cannot be told in time is kept, and so is every line after it: what
+    // the checks will take is not known from there on.
     bool Keep(const std::string& shown, Clock::time_point deadline) {
+        if (unsure_) return true;
         bool keep = false;
-        for (const ScriptStep* refute : refutes_) keep = Finds(*refute, shown, deadline) || keep;
-        if (next_ < checks_.size() && Finds(*checks_[next_], shown, deadline)) {
+        // A refute that has found a line will fail on it; it needs no other.
+        for (Refute& refute : refutes_)
+            if (!refute.found && Finds(*refute.step, shown, deadline)) refute.found = keep = true;
+        if (!unsure_ && next_ < checks_.size() && Finds(*checks_[next_], shown, deadline)) {
             keep = true;
-            if (!unsure_) {
-                ++next_;
-                Activate();
-            }
+            ++next_;
+            Activate();
         }
         return keep || unsure_;
     }
@@ -69,11 +72,10 @@ class LineKeeper {
     // Refutes next in line look at every line from here on.
     void Activate() {
         while (next_ < checks_.size() && checks_[next_]->kind == Kind::Refute)
-            refutes_.push_back(checks_[next_++]);
+            refutes_.push_back({checks_[next_++], false});
     }
 
     bool Finds(const ScriptStep& check, const std::string& shown, Clock::time_point deadline) {
-        unsure_ = false;
         switch (SearchBefore(check.regex, shown, deadline)) {
             case MatchResult::Matched:
                 return true;
@@ -87,10 +89,14 @@ class LineKeeper {
         return false;
     }
 
+    struct Refute {
+        const ScriptStep* step;
+        bool found;
+    };
     std::vector<const ScriptStep*> checks_;
-    std::vector<const ScriptStep*> refutes_;
-    std::size_t next_ = 0;  // the expect that will take the next line it matches
-    bool unsure_ = false;
+    std::vector<Refute> refutes_;  // those that look at every line from here on
+    std::size_t next_ = 0;         // the expect that will take the next line it matches
+    bool unsure_ = false;          // a line could not be told in time
 };
 
 class ScriptRun {
@@ -175,12 +181,7 @@ class ScriptRun {
             deadline,
             [&](const ReceivedLine& line) {
                 std::string suffix = line.cut ? std::string(kCutNote) : std::string();
-                if (sent_ && transcript_.Timestamps())
-                    suffix += "  +" +
-                              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                 std::max(line.at, sentAt_) - sentAt_)
-                                                 .count()) +
-                              " ms";
+                if (sent_ && transcript_.Timestamps()) suffix += ReplyTimeNote(line.at - sentAt_);
                 transcript_.Line(line.text, suffix);
                 if (keeping == Keeping::None && !look) return;
                 // Matched as the transcript shows the line, so a pattern may

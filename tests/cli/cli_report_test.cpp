@@ -326,23 +326,30 @@ TEST(CliTap, TimesAndASignal) {
         << run.out;
 }
 
-// Each received line shows the time since the frame was sent.
-TEST(CliScript, TimestampsShowTheReplyTime) {
+// Each received line shows the time since the frame was sent, in a script
+// and after one frame sent from the command line alike.
+TEST(CliTimestamps, ReceivedLinesShowTheReplyTime) {
     AnsweringBoard board([](const std::string&) {
         std::this_thread::sleep_for(200ms);
         return Answers({"OK\r", "LATE\r"});
     });
-    const ProcessRun run = RunWith(board, "RST\nexpect OK\nexpect LATE\n", {"--timestamps"}).run;
-    EXPECT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> lines = WithoutTimestamps(Lines(run.out));
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[0], ":0Freboot*65[0D]");
-    std::smatch ok, late;
-    ASSERT_TRUE(std::regex_match(lines[1], ok, std::regex(R"(OK\[0D\]  \+(\d+) ms)"))) << lines[1];
-    ASSERT_TRUE(std::regex_match(lines[2], late, std::regex(R"(LATE\[0D\]  \+(\d+) ms)")))
-        << lines[2];
-    EXPECT_GE(std::stoi(ok[1]), 190);
-    EXPECT_GE(std::stoi(late[1]), std::stoi(ok[1]) + 30);
+    const ProcessRun runs[] = {
+        RunWith(board, "RST\nexpect OK\nexpect LATE\n", {"--timestamps"}).run,
+        RunCli({"--port", board.Path(), "--timestamps", "--listen", "1000", "RST"}),
+    };
+    for (const ProcessRun& run : runs) {
+        EXPECT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = WithoutTimestamps(Lines(run.out));
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        EXPECT_EQ(lines[0], ":0Freboot*65[0D]");
+        std::smatch ok, late;
+        ASSERT_TRUE(std::regex_match(lines[1], ok, std::regex(R"(OK\[0D\]  \+(\d+) ms)")))
+            << lines[1];
+        ASSERT_TRUE(std::regex_match(lines[2], late, std::regex(R"(LATE\[0D\]  \+(\d+) ms)")))
+            << lines[2];
+        EXPECT_GE(std::stoi(ok[1]), 190);
+        EXPECT_GE(std::stoi(late[1]), std::stoi(ok[1]) + 30);
+    }
 }
 
 struct RefuteCase {
@@ -438,6 +445,21 @@ TEST(CliWait, KeepsWhatTheChecksAfterItMatch) {
         const auto [run, script] = RunWith(board, "RST\nwait 600\n" + c.checks, {});
         EXPECT_EQ(run.status, c.status) << run.err;
     }
+}
+
+// More comes during a wait than is ever kept (20 MiB of lines no check
+// looks for): the line a later expect needs, which came first, is still
+// there for it.
+TEST(CliWait, AFloodDoesNotPushOutTheLineALaterCheckNeeds) {
+    const std::string flood = [] {
+        std::string lines;
+        while (lines.size() < (20u << 20)) lines += std::string(1000, 'x') + "\r";
+        return lines;
+    }();
+    AnsweringBoard board([&](const std::string&) { return Answers({"MARK\r", flood}); });
+    const auto [run, script] = RunWith(board, "RST\nwait 8000\nexpect ^MARK within 0\n", {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GE(run.out.size(), flood.size());
 }
 
 // A line that never goes quiet (a line every 20 ms): the drain fails at its
