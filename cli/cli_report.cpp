@@ -8,6 +8,7 @@
 namespace brevikon::cli {
 
 std::string CheckRecord::Name() const {
+    if (line == 0) return step;
     const std::string at = "line " + std::to_string(line);
     return heading.empty() ? at + ": " + step : heading + " (" + at + ")";
 }
@@ -59,7 +60,7 @@ void ScriptReport::Finish(End how, const std::string& message) {
     seconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     end_ = how;
     endMessage_ = message;
-    if (how == End::PortFailed || how == End::Stopped) {
+    if (how == End::PortFailed || how == End::Stopped || how == End::ScriptError) {
         // The step under way ends in error; before the first step (the port
         // would not open), the run as a whole does.
         const auto now = std::chrono::steady_clock::now();
@@ -78,7 +79,7 @@ void ScriptReport::Finish(End how, const std::string& message) {
                    message);
         } else {
             CheckRecord record;
-            record.step = "open " + port_;
+            record.step = how == End::ScriptError ? "read " + scriptName_ : "open " + port_;
             records_.push_front(std::move(record));
             Decide(records_.front(), CheckRecord::Outcome::Error, seconds_, message);
         }

@@ -29,7 +29,8 @@ struct CheckRecord {
     std::vector<std::string> received;
     std::size_t receivedLeftOut = 0;
 
-    // "line 7: expect ^OK within 1000", or under a heading "NAME (line 7)".
+    // "line 7: expect ^OK within 1000", or under a heading "NAME (line 7)";
+    // the step alone for what is no line of the script ("open /dev/ttyS0").
     std::string Name() const;
 };
 
@@ -37,7 +38,14 @@ inline constexpr std::size_t kMaxShownLines = 50;
 
 class ScriptReport {
   public:
-    enum class End { Running, Finished, CheckFailed, PortFailed, Stopped };
+    enum class End {
+        Running,
+        Finished,
+        CheckFailed,
+        PortFailed,   // the port, or standard output, failed
+        Stopped,      // a stop signal
+        ScriptError,  // the script could not be read or does not parse
+    };
 
     // `steps` as parsed; every check among them gets its record now, as not run.
     ScriptReport(std::string scriptName, std::string port, const std::vector<ScriptStep>& steps);
@@ -55,8 +63,8 @@ class ScriptReport {
     void Decide(CheckRecord& record, CheckRecord::Outcome outcome, double seconds,
                 std::string message = {});
 
-    // The run ended: `how`, with `message` for a port failure or a signal.
-    // Records still not run say why.
+    // The run ended: `how`, with `message` for a port failure, a signal or
+    // a script that cannot run. Records still not run say why.
     void Finish(End how, const std::string& message);
 
     // A line of the transcript, as printed (UTF-8, without its line end).

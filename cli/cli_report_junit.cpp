@@ -135,6 +135,17 @@ std::string ReceivedText(const CheckRecord& record) {
     return text;
 }
 
+std::string ErrorType(ScriptReport::End end) {
+    switch (end) {
+        case ScriptReport::End::Stopped:
+            return "signal";
+        case ScriptReport::End::ScriptError:
+            return "script";
+        default:
+            return "port";
+    }
+}
+
 }  // namespace
 
 std::string JunitReport(const ScriptReport& report) {
@@ -171,8 +182,8 @@ std::string JunitReport(const ScriptReport& report) {
                 break;
             case Outcome::Error:
                 out += ">\n      <error message=\"" + message + "\" type=\"" +
-                       (report.HowItEnded() == ScriptReport::End::Stopped ? "signal" : "port") +
-                       "\">" + Xml(ReceivedText(record)) + "</error>\n";
+                       ErrorType(report.HowItEnded()) + "\">" +
+                       (record.received.empty() ? "" : Xml(ReceivedText(record))) + "</error>\n";
                 break;
             case Outcome::NotRun:
                 out += ">\n      <skipped message=\"" + message + "\"/>\n";

@@ -89,7 +89,8 @@ std::string TapWriter::Finish(const ScriptReport& report) {
     out += "1.." + std::to_string(number_) + "\n";
     // The plan first, so a reader finds the stream whole; then the word that
     // the run was cut short.
-    if (report.HowItEnded() == End::PortFailed || report.HowItEnded() == End::Stopped)
+    if (report.HowItEnded() == End::PortFailed || report.HowItEnded() == End::Stopped ||
+        report.HowItEnded() == End::ScriptError)
         out += "Bail out! " + Description(report.EndMessage()) + "\n";
     return out;
 }

@@ -151,9 +151,39 @@ void PrintMonitored(const CliOptions& options, Transcript& transcript, const Rec
 }
 
 // script FILE: the run, then its reports, written whole however it ended.
+// A script that cannot run still leaves its reports, so that no report of an
+// earlier run stays to be read as this one's: one error, then the usage error.
+void ReportScriptError(const CliOptions& options, const std::string& name,
+                       const std::string& message) {
+    ScriptReport report(name, options.port, {});
+    TapWriter tap(options.timestamps);
+    try {
+        if (options.tap) {
+            WriteStdout(tap.Start());
+            report.OnOutcome([&](const CheckRecord& record) { WriteStdout(tap.Outcome(record)); });
+        }
+        report.Finish(ScriptReport::End::ScriptError, message);
+        if (options.tap) WriteStdout(tap.Finish(report));
+    } catch (const OutputFailure& e) {
+        Message(e.what());
+    }
+    if (options.junitFile.empty()) return;
+    try {
+        ReportFile(options.junitFile).Commit(JunitReport(report));
+    } catch (const ReportFailure& e) {
+        Message(e.what());
+    }
+}
+
 int RunScriptFile(const CliOptions& options, Transcript& transcript) {
     const std::string name = ScriptName(options.scriptFile);
-    const std::vector<ScriptStep> steps = ParseScript(ReadScript(options.scriptFile), name);
+    std::vector<ScriptStep> steps;
+    try {
+        steps = ParseScript(ReadScript(options.scriptFile), name);
+    } catch (const UsageError& e) {
+        if (options.tap || !options.junitFile.empty()) ReportScriptError(options, name, e.what());
+        throw;
+    }
     ScriptReport report(name, options.port, steps);
     std::optional<ReportFile> junit;
     if (!options.junitFile.empty()) {

@@ -257,6 +257,30 @@ TEST(CliJunit, AReportThatCannotBeWrittenStopsTheRunBeforeItStarts) {
     }
 }
 
+// A script that cannot run leaves reports that say so, in place of an
+// earlier run's, and is still a usage error.
+TEST(CliJunit, AScriptThatDoesNotParseIsAnErrorInItsReports) {
+    AnsweringBoard board(AnswerOk);
+    ReportDir dir;
+    const std::string report = dir / "r.xml";
+    std::ofstream(report) << "a passing report of an earlier run";
+    const auto [run, script] = RunWith(board, "RST\nwait soon\n", {"--junit", report, "--tap"});
+    const std::string message = script + ":2: wait needs a number of milliseconds, not \"soon\"";
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "brevikon-cli: " + message + "\n");
+    EXPECT_TRUE(board.Frames().empty());
+    const Facts facts = Junit(report);
+    EXPECT_EQ(Cases(facts), (Facts{{"read " + script, "error", message}}));
+    EXPECT_EQ(Of(facts, "text"), Facts{});
+    const Facts tap = Tap(run.out);
+    EXPECT_EQ(tap, (Facts{{"version", "13"},
+                          {"test", "not ok", "1", "- read " + script},
+                          {"yaml", "message", message},
+                          {"yaml", "severity", "error"},
+                          {"bailout", message},
+                          {"plan", "1", "1"}}));
+}
+
 TEST(CliTap, ReadByTapParser) {
     AnsweringBoard board(ByCommand({{"rn", "OK\r"}, {"reboot", "ERR \"#1\"\\\r"}}));
     const ProcessRun pass = RunWith(board,
