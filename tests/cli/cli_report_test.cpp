@@ -381,7 +381,8 @@ struct RefuteCase {
     std::vector<std::string> answer;  // to every frame
     std::string script;
     int status;
-    std::string err;  // "FILE" for the script's path
+    std::string err;        // "FILE" for the script's path
+    std::string only = "";  // when given, only frames that begin so are answered
 };
 
 TEST(CliRefute, PassesFailsOnAnAnswerAndFailsEarly) {
@@ -401,9 +402,10 @@ TEST(CliRefute, PassesFailsOnAnAnswerAndFailsEarly) {
          "FILE:3: a line matching /ERR/ came within 0 ms: ERR[0D]\n"},
         {"not the lines before the frame",
          {"ERR\r"},
-         "RST\nwait 300\nRNG 1\ndrain 0\nrefute ERR within 0\n",
+         "RST\nwait 300\nRNG 1\nrefute ERR within 300\n",
          0,
-         ""},
+         "",
+         ":0Freboot"},
         // A refute uses no line up: an expect after it still finds the line
         // that came while it looked.
         {"leaves lines for the expect after it",
@@ -419,7 +421,9 @@ TEST(CliRefute, PassesFailsOnAnAnswerAndFailsEarly) {
     };
     for (const RefuteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        AnsweringBoard board([&c](const std::string&) { return c.answer; });
+        AnsweringBoard board([&c](const std::string& frame) {
+            return frame.starts_with(c.only) ? c.answer : std::vector<std::string>{};
+        });
         const auto [run, script] = RunWith(board, c.script, {});
         EXPECT_EQ(run.status, c.status);
         std::string err = c.err;
