@@ -22,6 +22,9 @@ namespace {
 }  // namespace
 
 ReportFile::ReportFile(const std::string& path) : path_(path) {
+    // A folder of that name would refuse the rename only at the end.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) Fail(path, EISDIR);
     std::vector<char> name(path.begin(), path.end());
     const std::string_view suffix = ".tmpXXXXXX";
     name.insert(name.end(), suffix.begin(), suffix.end());

@@ -35,6 +35,10 @@ HANDLE Handle(std::intptr_t bits) {
 }  // namespace
 
 ReportFile::ReportFile(const std::string& path) : path_(path) {
+    // A folder of that name would refuse the move only at the end.
+    const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        Fail(path, ERROR_ACCESS_DENIED);
     DWORD error = ERROR_FILE_EXISTS;
     for (unsigned attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         temp_ =

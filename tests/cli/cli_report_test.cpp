@@ -239,7 +239,7 @@ TEST(CliJunit, APortFailureOrASignalIsAnError) {
 TEST(CliJunit, AReportThatCannotBeWrittenStopsTheRunBeforeItStarts) {
     AnsweringBoard board(AnswerOk);
     for (const std::string& path :
-         {std::string("/nonexistent/r.xml"), std::string("/proc/r.xml")}) {
+         {std::string("/nonexistent/r.xml"), std::string("/proc/r.xml"), std::string("/tmp")}) {
         SCOPED_TRACE(path);
         const auto [run, script] = RunWith(board, "RST\nexpect OK\n", {"--junit", path});
         EXPECT_EQ(run.status, 1);
