@@ -485,7 +485,9 @@ TEST(CliWait, AFloodDoesNotPushOutTheLineALaterCheckNeeds) {
 #endif
     AnsweringBoard board(Silent);
     ScriptFile script("RST\nwait 4000\nexpect ^MARK within 0\n");
-    ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "script", script.Path()});
+    ReportDir dir;
+    ChildProcess child(BREVIKON_CLI_PATH,
+                       {"--port", board.Path(), "--junit", dir / "r.xml", "script", script.Path()});
     const Clock::time_point start = Clock::now();
     while (board.Frames().empty() && Since(start) < 10s) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(board.Frames().size(), 1u);
@@ -496,6 +498,15 @@ TEST(CliWait, AFloodDoesNotPushOutTheLineALaterCheckNeeds) {
     const ProcessRun run = child.Wait();
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GE(run.out.size(), flood.size());
+    // The report's transcript is its newest 8 MiB, and says what it left out.
+    EXPECT_LT(std::filesystem::file_size(dir / "r.xml"), 9u << 20);
+    const Facts facts = Junit(dir / "r.xml");
+    EXPECT_EQ(Cases(facts), (Facts{{"line 3: expect ^MARK within 0", "passed", ""}}));
+    const Facts out = Of(facts, "out");
+    ASSERT_GT(out.size(), 1000u);
+    EXPECT_TRUE(std::regex_match(out.front()[0],
+                                 std::regex(R"(\(\d+ earlier lines of the transcript left out\))")))
+        << out.front()[0];
 }
 
 // A line that never goes quiet (a line every 20 ms): the drain fails at its
