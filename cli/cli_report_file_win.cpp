@@ -66,6 +66,7 @@ void ReportFile::Commit(std::string_view text) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
         if (!WriteFile(file, text.data(), chunk, &written, nullptr)) Fail(path_, GetLastError());
+        if (written == 0) Fail(path_, ERROR_WRITE_FAULT);
         text.remove_prefix(written);
     }
     if (!FlushFileBuffers(file)) Fail(path_, GetLastError());
