@@ -89,6 +89,11 @@ constexpr OptionInfo kOptions[] = {
     {"--within", "MS",
      "with scan: milliseconds to wait for replies at each\naddress (default: from the rate)",
      kScan},
+    {"--junit", "FILE",
+     "with script: write a JUnit XML report to FILE (whole, also\n"
+     "when the run fails or is stopped)",
+     kScript},
+    {"--tap", "", "with script: print a TAP report instead of the transcript", kScript},
     {"--help", "", "show this help (also -h)", kAll},
 };
 
@@ -230,6 +235,9 @@ void SetOption(CliOptions& options, std::string_view name, std::string_view valu
             throw UsageError("--within must be a number of milliseconds from 1 to 600000, not " +
                              QuoteArg(value));
         options.withinMs = *ms;
+    } else if (name == "--junit") {
+        if (value.empty()) throw UsageError("--junit needs a file name");
+        options.junitFile = std::string(value);
     }
 }
 
@@ -376,6 +384,7 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             if (name == "--wire") options.wire = true;
             if (name == "--timestamps") options.timestamps = true;
             if (name == "--json") options.json = true;
+            if (name == "--tap") options.tap = true;
             continue;
         }
         if (!value) {
@@ -531,10 +540,20 @@ read as far as it goes, with a warning on standard error.
                                           replies are matched by the time they
                                           come, so a late reply to an earlier
                                           frame counts too
+                  refute REGEX [within MS]
+                                          pass when no line received since the
+                                          last COMMAND matches REGEX within MS
+                                          (default 1000 ms); fail at once when
+                                          one does
                   wait MS                 keep listening MS milliseconds
-                  drain [MS]              listen until the line has been quiet
+                  drain [MS [within MAX]] listen until the line has been quiet
                                           MS milliseconds (default 100); what
-                                          came is shown and matched by nothing
+                                          came is shown and matched by nothing;
+                                          fails when the line has not gone
+                                          quiet within MAX (default 10 x MS,
+                                          at least 5000)
+                  test NAME               a heading: names the checks under it
+                                          in the transcript and the reports
                   addr TEXT, proto VARIANT, bright POS
                                           change --addr, --proto, --bright
                                           (Bright alone sends the command)
@@ -576,9 +595,17 @@ out of time (1000 ms + 100 ms a byte) is a port failure; before closing,
 brevikon-cli waits up to 1000 ms for what it sent to leave the port. A stop
 signal that was ignored when brevikon-cli started (nohup) stays ignored.
 
+A script's reports: --junit FILE writes JUnit XML (a test suite for the run,
+a test case for each expect and refute, the transcript as its system-out);
+--tap prints TAP on standard output instead of the transcript. A failed
+check is a failure, a port failure or a signal an error; the report is
+written whole however the run ends. With --timestamps a received line also
+shows the milliseconds since the last frame was sent ("+12 ms").
+
 Exit status: 0 done, 1 port or output failure, 2 usage error, 3 a check
-failed (an expect ran out of time, decode met a line that is not a right
-frame); 128 + N when signal N ended a session on a port (monitor: SIGINT 0).
+failed (an expect ran out of time, a refute found a line, a drain found no
+quiet, decode met a line that is not a right frame); 128 + N when signal N
+ended a session on a port (monitor: SIGINT 0).
 )";
     return out;
 }

@@ -44,6 +44,8 @@ struct CliOptions {
     bool timestamps = false;          // --timestamps: local time before each line
     bool json = false;                // --json (monitor): decode's objects
     std::string scriptFile;           // script FILE; "-" is standard input
+    std::string junitFile;            // --junit (script): the JUnit XML report; empty: none
+    bool tap = false;                 // --tap (script): TAP on standard output
     // scan: the addresses from..to, the probe (command and fields, and its
     // text as given), the pattern of an expected reply, the wait per
     // address in ms (-1: from the rate).

@@ -43,6 +43,11 @@ std::string ShownLogLine(std::string_view logLine) {
     return ShownUtf8(Cp1251ToUtf8(logLine));
 }
 
+std::string ReplyTimeNote(std::chrono::steady_clock::duration sinceSent) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceSent).count();
+    return "  +" + std::to_string(ms < 0 ? 0 : ms) + " ms";
+}
+
 std::string TimestampNow() {
     using namespace std::chrono;
     const system_clock::time_point now = system_clock::now();
@@ -65,8 +70,9 @@ void Transcript::Text(std::string_view utf8) {
     std::string out;
     if (timestamps_) out = TimestampNow() + " ";
     out.append(utf8);
+    if (copy_) copy_(out);
     out += '\n';
-    WriteStdout(out);
+    if (printed_) WriteStdout(out);
 }
 
 }  // namespace brevikon::cli

@@ -3,6 +3,8 @@
 // as the log shows lines (Windows-1251 shown as UTF-8).
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,13 +37,22 @@ std::string ShownUtf8(std::string_view utf8);
 inline constexpr std::string_view kCutNote =
     "  (cut: longer than 1048576 bytes; the rest of the line is left out)";
 
+// What follows a received line with --timestamps: the time since the last
+// frame was sent, "  +12 ms" (a negative time counts as 0).
+std::string ReplyTimeNote(std::chrono::steady_clock::duration sinceSent);
+
 // The local time now, to the millisecond: "YYYY-MM-DD HH:MM:SS.mmm".
 std::string TimestampNow();
 
 // The lines of a session, each flushed as it comes.
 class Transcript {
   public:
-    explicit Transcript(bool timestamps) : timestamps_(timestamps) {}
+    // `printed`: written to standard output (not when a report takes its place).
+    explicit Transcript(bool timestamps, bool printed = true)
+        : timestamps_(timestamps), printed_(printed) {}
+    bool Timestamps() const { return timestamps_; }
+    // Each line also goes to `copy` (UTF-8, without its line end).
+    void CopyTo(std::function<void(std::string_view)> copy) { copy_ = std::move(copy); }
     // A log line (Windows-1251 bytes) as ShownLogLine shows it, with what
     // follows it on the line (UTF-8). Throws OutputFailure.
     void Line(std::string_view logLine, std::string_view suffix = {});
@@ -50,6 +61,8 @@ class Transcript {
 
   private:
     bool timestamps_;
+    bool printed_;
+    std::function<void(std::string_view)> copy_;
 };
 
 }  // namespace brevikon::cli

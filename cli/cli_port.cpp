@@ -42,14 +42,14 @@ void PortSession::TakeIn(std::string_view bytes) {
         std::vector<std::string> completed;
         if (rxBytes_ + body > kMaxReceivedLine) {
             AssembleRx(rxLine_, piece.substr(0, kMaxReceivedLine - rxBytes_), completed);
-            lines_.push_back({std::exchange(rxLine_, std::string()), true});
+            lines_.push_back({std::exchange(rxLine_, std::string()), true, lastReceived_});
             rxBytes_ = 0;
             skipping_ = !ends;
             continue;
         }
         AssembleRx(rxLine_, piece, completed);
         rxBytes_ = ends ? 0 : rxBytes_ + body;
-        for (std::string& line : completed) lines_.push_back({std::move(line), false});
+        for (std::string& line : completed) lines_.push_back({std::move(line), false, lastReceived_});
     }
 }
 

@@ -32,6 +32,7 @@ enum class ListenEnd { Done, TimeUp, Stopped };
 struct ReceivedLine {
     std::string text;
     bool cut = false;
+    std::chrono::steady_clock::time_point at{};  // when its carriage return came
 };
 inline constexpr std::size_t kMaxReceivedLine = 1u << 20;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/cli_args.h"
@@ -13,6 +14,10 @@
 #include "cli/cli_output.h"
 #include "cli/cli_port.h"
 #include "cli/cli_scan.h"
+#include "cli/cli_report.h"
+#include "cli/cli_report_file.h"
+#include "cli/cli_report_junit.h"
+#include "cli/cli_report_tap.h"
 #include "cli/cli_script.h"
 #include "cli/cli_script_run.h"
 #include "cli/cli_signals.h"
@@ -36,8 +41,11 @@ enum class Ending { Finishes, RunsUntilStopped };
 // closed and closes the port, whatever happened: a stop signal, a failed
 // expect, a failure of the port or of the output.
 // `printReceived` shows a received line as the body does.
+// `failureText`, when given, receives what went wrong, as told on standard
+// error without the program's name.
 int OnPort(const CliOptions& options, const PortSession::LineHandler& printReceived,
-           const std::function<void(PortSession&)>& body, Ending ending) {
+           const std::function<void(PortSession&)>& body, Ending ending,
+           std::string* failureText = nullptr) {
     const bool untilStopped = ending == Ending::RunsUntilStopped;
     CatchStopSignals();
     PortSession session(options.port, options.baud);
@@ -76,6 +84,10 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         status = kExitFailure;
     }
     if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+    if (failureText) {
+        constexpr std::string_view kName = "brevikon-cli: ";
+        *failureText = failure.starts_with(kName) ? failure.substr(kName.size()) : failure;
+    }
     if (status == kExitDone) {
         const int signal = StopSignal();
         if (signal != 0 && !(untilStopped && signal == InterruptSignal())) status = 128 + signal;
@@ -141,12 +153,100 @@ void PrintMonitored(const CliOptions& options, Transcript& transcript, const Rec
                                                : "  " + words);
 }
 
+// script FILE: the run, then its reports, written whole however it ended.
+// A script that cannot run still leaves its reports, so that no report of an
+// earlier run stays to be read as this one's: one error, then the usage error.
+void ReportScriptError(const CliOptions& options, const std::string& name,
+                       const std::string& message) {
+    ScriptReport report(name, options.port, {});
+    TapWriter tap(options.timestamps);
+    try {
+        if (options.tap) {
+            WriteStdout(tap.Start());
+            report.OnOutcome([&](const CheckRecord& record) { WriteStdout(tap.Outcome(record)); });
+        }
+        report.Finish(ScriptReport::End::ScriptError, message);
+        if (options.tap) WriteStdout(tap.Finish(report));
+    } catch (const OutputFailure& e) {
+        Message(e.what());
+    }
+    if (options.junitFile.empty()) return;
+    try {
+        ReportFile(options.junitFile).Commit(JunitReport(report));
+    } catch (const ReportFailure& e) {
+        Message(e.what());
+    }
+}
+
+int RunScriptFile(const CliOptions& options, Transcript& transcript) {
+    const std::string name = ScriptName(options.scriptFile);
+    std::vector<ScriptStep> steps;
+    std::vector<std::string> notes;
+    try {
+        steps = ParseScript(ReadScript(options.scriptFile), name, &notes);
+    } catch (const UsageError& e) {
+        if (options.tap || !options.junitFile.empty()) ReportScriptError(options, name, e.what());
+        throw;
+    }
+    for (const std::string& note : notes) Message("warning: " + note);
+    ScriptReport report(name, options.port, steps);
+    std::optional<ReportFile> junit;
+    if (!options.junitFile.empty()) {
+        try {
+            junit.emplace(options.junitFile);
+        } catch (const ReportFailure& e) {
+            Message(e.what());
+            return kExitFailure;
+        }
+        transcript.CopyTo([&](std::string_view line) { report.Transcribed(line); });
+    }
+    TapWriter tap(options.timestamps);
+    if (options.tap) {
+        WriteStdout(tap.Start());
+        report.OnOutcome([&](const CheckRecord& record) { WriteStdout(tap.Outcome(record)); });
+    }
+    std::string failure;
+    int status = OnPort(
+        options,
+        [&](const ReceivedLine& line) { transcript.Line(line.text, line.cut ? kCutNote : ""); },
+        [&](PortSession& session) { RunScript(steps, name, options, session, transcript, report); },
+        Ending::Finishes, &failure);
+
+    using End = ScriptReport::End;
+    const End end = status == kExitDone          ? End::Finished
+                    : status == kExitCheckFailed ? End::CheckFailed
+                    : status > 128               ? End::Stopped
+                                                 : End::PortFailed;
+    if (end == End::Stopped) failure = "ended by signal " + std::to_string(status - 128);
+    // A report that cannot be written or printed is an output failure, but
+    // never hides a worse status.
+    const auto outputFailed = [&](const std::string& what) {
+        Message(what);
+        if (status == kExitDone) status = kExitFailure;
+    };
+    try {
+        report.Finish(end, failure);
+        if (options.tap) WriteStdout(tap.Finish(report));
+    } catch (const OutputFailure& e) {
+        outputFailed(e.what());
+    }
+    if (junit) {
+        try {
+            junit->Commit(JunitReport(report));
+        } catch (const ReportFailure& e) {
+            outputFailed(e.what());
+        }
+    }
+    return status;
+}
+
 int Run(const CliOptions& options) {
     if (options.help) {
         WriteStdout(UsageText());
         return kExitDone;
     }
-    Transcript transcript(options.timestamps);
+    // TAP takes the transcript's place on standard output.
+    Transcript transcript(options.timestamps, !options.tap);
     switch (options.mode) {
         case Mode::Frame: {
             // A number read only in part is sent as the window would send
@@ -161,34 +261,29 @@ int Run(const CliOptions& options) {
                 WriteStdout(options.wire ? frame.wire : ShownLogLine(frame.logLine) + "\n");
                 return kExitDone;
             }
+            // With --timestamps a received line shows the time since the frame
+            // was sent; the rest of a line without its end has no time.
+            std::optional<PortSession::Clock::time_point> sentAt;
             const auto print = [&](const ReceivedLine& line) {
-                transcript.Line(line.text, line.cut ? kCutNote : "");
+                std::string suffix = line.cut ? std::string(kCutNote) : std::string();
+                if (sentAt && options.timestamps && line.at != PortSession::Clock::time_point())
+                    suffix += ReplyTimeNote(line.at - *sentAt);
+                transcript.Line(line.text, suffix);
             };
             return OnPort(
                 options, print,
                 [&](PortSession& session) {
                     transcript.Line(frame.logLine);
                     if (!session.Send(frame)) return;
+                    sentAt = PortSession::Clock::now();
                     session.Listen(
                         PortSession::Clock::now() + std::chrono::milliseconds(options.listenMs),
                         print);
                 },
                 Ending::Finishes);
         }
-        case Mode::Script: {
-            const std::string name = ScriptName(options.scriptFile);
-            std::vector<std::string> notes;
-            const std::vector<ScriptStep> steps =
-                ParseScript(ReadScript(options.scriptFile), name, &notes);
-            for (const std::string& note : notes) Message("warning: " + note);
-            return OnPort(
-                options,
-                [&](const ReceivedLine& line) {
-                    transcript.Line(line.text, line.cut ? kCutNote : "");
-                },
-                [&](PortSession& session) { RunScript(steps, name, options, session, transcript); },
-                Ending::Finishes);
-        }
+        case Mode::Script:
+            return RunScriptFile(options, transcript);
         case Mode::Monitor: {
             const auto print = [&](const ReceivedLine& line) {
                 PrintMonitored(options, transcript, line);

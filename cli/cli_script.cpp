@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <climits>
 #include <optional>
 #include <unordered_map>
 
@@ -93,13 +94,15 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
                      std::vector<std::string>& notes) {
     ScriptStep step;
     const std::string& head = words[0];
-    if (EqualsIgnoringCase(head, "expect")) {
-        step.kind = ScriptStep::Kind::Expect;
+    const bool refute = EqualsIgnoringCase(head, "refute");
+    if (refute || EqualsIgnoringCase(head, "expect")) {
+        step.kind = refute ? ScriptStep::Kind::Refute : ScriptStep::Kind::Expect;
         step.ms = kDefaultExpectMs;
         if (words.size() == 4 && EqualsIgnoringCase(words[2], "within"))
             step.ms = ParseMs(words[3], "within");
         else if (words.size() != 2)
-            throw UsageError("usage: expect REGEX [within MS]");
+            throw UsageError(refute ? "usage: refute REGEX [within MS]"
+                                    : "usage: expect REGEX [within MS]");
         step.pattern = words[1];
         // A pattern is a word of one line; anything longer is a mistake,
         // told more plainly than RE2 would.
@@ -112,9 +115,18 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
         step.kind = ScriptStep::Kind::Wait;
         step.ms = ParseMs(words[1], "wait");
     } else if (EqualsIgnoringCase(head, "drain")) {
-        if (words.size() > 2) throw UsageError("usage: drain [MS]");
+        const bool limited = words.size() == 4 && EqualsIgnoringCase(words[2], "within");
+        if (words.size() > 2 && !limited) throw UsageError("usage: drain [MS [within MAX]]");
         step.kind = ScriptStep::Kind::Drain;
-        step.ms = words.size() == 2 ? ParseMs(words[1], "drain") : kDefaultDrainMs;
+        step.ms = words.size() >= 2 ? ParseMs(words[1], "drain") : kDefaultDrainMs;
+        step.limitMs = limited ? ParseMs(words[3], "within") : DefaultDrainLimitMs(step.ms);
+        if (step.limitMs < step.ms)
+            throw UsageError("drain cannot go quiet for " + std::to_string(step.ms) +
+                             " ms within " + std::to_string(step.limitMs) + " ms");
+    } else if (EqualsIgnoringCase(head, "test")) {
+        if (words.size() < 2) throw UsageError("usage: test NAME");
+        step.kind = ScriptStep::Kind::Test;
+        for (std::size_t i = 1; i < words.size(); ++i) step.text += (i > 1 ? " " : "") + words[i];
     } else if (EqualsIgnoringCase(head, "addr")) {
         NeedArgs(words, 1, "addr TEXT");
         step.kind = ScriptStep::Kind::Addr;
@@ -145,6 +157,40 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
 }
 
 }  // namespace
+
+int DefaultDrainLimitMs(int quietMs) {
+    constexpr int kLeast = 5000;
+    return quietMs > kLeast / 10 ? (quietMs > INT_MAX / 10 ? INT_MAX : quietMs * 10) : kLeast;
+}
+
+std::string StepText(const ScriptStep& step) {
+    using Kind = ScriptStep::Kind;
+    const std::string ms = std::to_string(step.ms);
+    switch (step.kind) {
+        case Kind::Command: {
+            std::string text(Info(step.command).caption);
+            for (const std::string& field : step.fields) text += " " + field;
+            return text;
+        }
+        case Kind::Expect:
+            return "expect " + step.pattern + " within " + ms;
+        case Kind::Refute:
+            return "refute " + step.pattern + " within " + ms;
+        case Kind::Wait:
+            return "wait " + ms;
+        case Kind::Drain:
+            return "drain " + ms + " within " + std::to_string(step.limitMs);
+        case Kind::Addr:
+            return "addr " + step.text;
+        case Kind::Proto:
+            return "proto " + std::to_string(step.proto);
+        case Kind::Bright:
+            return "bright " + std::to_string(step.bright);
+        case Kind::Test:
+            return "test " + step.text;
+    }
+    return {};
+}
 
 std::vector<std::string> SplitScriptLine(std::string_view line) {
     std::vector<std::string> words;

@@ -4,9 +4,12 @@
 //
 //   COMMAND FIELD...          a frame, as on the command line
 //   expect REGEX [within MS]  a received line that REGEX (RE2) matches
+//   refute REGEX [within MS]  no received line that REGEX matches
 //   wait MS                   keep listening
-//   drain [MS]                listen until the line has been quiet MS
-//                             (default 100); what came is matched by nothing
+//   drain [MS [within MAX]]   listen until the line has been quiet MS
+//                             (default 100), for at most MAX; what came is
+//                             matched by nothing
+//   test NAME                 a heading that names the checks under it
 //   addr TEXT | proto VARIANT | bright POS
 //                             what the options set, from here on ("Bright"
 //                             alone is the command)
@@ -33,22 +36,34 @@
 namespace brevikon::cli {
 
 struct ScriptStep {
-    enum class Kind { Command, Expect, Wait, Drain, Addr, Proto, Bright };
+    enum class Kind { Command, Expect, Refute, Wait, Drain, Addr, Proto, Bright, Test };
     Kind kind = Kind::Command;
     int line = 0;                              // 1-based
     Command command = Command::RST;            // Command
     std::vector<std::string> fields;           // Command: the FIELDs, UTF-8
-    std::string pattern;                       // Expect: REGEX as written
-    std::shared_ptr<const LinePattern> regex;  // Expect
-    int ms = 0;                                // Expect: within; Wait; Drain: the quiet time
-    std::string text;                          // Addr
-    TProtoVariant proto = pvCs8;               // Proto
-    std::int32_t bright = 101;                 // Bright
+    std::string pattern;                       // Expect, Refute: REGEX as written
+    std::shared_ptr<const LinePattern> regex;  // Expect, Refute
+    int ms = 0;                   // Expect, Refute: within; Wait; Drain: the quiet time
+    int limitMs = 0;              // Drain: how long it may take at most
+    std::string text;             // Addr; Test: the NAME
+    TProtoVariant proto = pvCs8;  // Proto
+    std::int32_t bright = 101;    // Bright
 };
 
 inline constexpr int kDefaultExpectMs = 1000;
 inline constexpr int kDefaultDrainMs = 100;
 inline constexpr std::size_t kMaxScriptMemory = 32u << 20;
+// A drain ends in failure when the line has not gone quiet by this time:
+// ten times its quiet time, and never less than 5 s.
+int DefaultDrainLimitMs(int quietMs);
+
+// Whether the step checks what is received (and so is a case in a report).
+inline bool IsCheck(const ScriptStep& step) {
+    return step.kind == ScriptStep::Kind::Expect || step.kind == ScriptStep::Kind::Refute;
+}
+
+// The step as a line of text, for names and messages: "expect ^OK within 500".
+std::string StepText(const ScriptStep& step);
 
 // The words of one line. Throws UsageError (without file and line).
 std::vector<std::string> SplitScriptLine(std::string_view line);

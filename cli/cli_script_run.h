@@ -9,21 +9,29 @@
 #include "cli/cli_args.h"
 #include "cli/cli_output.h"
 #include "cli/cli_port.h"
+#include "cli/cli_report.h"
 #include "cli/cli_script.h"
 
 namespace brevikon::cli {
 
-// An expect ran out of time; what() is "FILE:LINE: expected /REGEX/ within MS ms".
+// A check failed; what() is "FILE:LINE: what failed", e.g.
+// "FILE:LINE: expected /REGEX/ within MS ms".
 class CheckFailed : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
 
+// At most this much of what came is kept for the checks still to come (the
+// lines they can still match, and no more, fit far below it).
+inline constexpr std::size_t kMaxKeptBytes = 16u << 20;
+
 // Runs `steps` in order on the open `session`, starting from the frame
 // settings of `options`; every sent frame and received line goes to
-// `transcript` in the order they happened. Returns false when a stop signal
-// ended the run early. Throws CheckFailed, PortFailure, OutputFailure.
+// `transcript` in the order they happened, and every check's outcome to
+// `report`. Returns false when a stop signal ended the run early. Throws
+// CheckFailed, PortFailure, OutputFailure.
 bool RunScript(const std::vector<ScriptStep>& steps, std::string_view fileName,
-               const CliOptions& options, PortSession& session, Transcript& transcript);
+               const CliOptions& options, PortSession& session, Transcript& transcript,
+               ScriptReport& report);
 
 }  // namespace brevikon::cli

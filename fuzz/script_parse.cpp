@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (step.ms < 0) std::abort();
             for (const std::string& field : step.fields)
                 if (field.find_first_of("\r\n") != std::string::npos) std::abort();
-            if (step.kind == ScriptStep::Kind::Expect) {
+            // A drain's bound is never shorter than its quiet time.
+            if (step.kind == ScriptStep::Kind::Drain && step.limitMs < step.ms) std::abort();
+            if (step.kind == ScriptStep::Kind::Expect || step.kind == ScriptStep::Kind::Refute) {
                 if (!step.regex || step.regex->Text() != step.pattern) std::abort();
                 // Each distinct pattern is compiled once: one text, one pattern.
                 const auto [seen, fresh] = patterns.emplace(step.pattern, step.regex.get());

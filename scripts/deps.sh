@@ -9,6 +9,7 @@ BREVIKON_PACKAGES=(
   qt6-base-dev libgl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libre2-dev
+  python3-junitparser perl
   fonts-dejavu-core
   xvfb xauth x11-utils xdotool socat imagemagick
   dpkg-dev file lintian desktop-file-utils appstream man-db

@@ -29,11 +29,14 @@ std::vector<std::string> Describe(const ScriptStep& step) {
             return words;
         }
         case Kind::Expect:
+        case Kind::Refute:
             return {step.pattern, std::to_string(step.ms)};
         case Kind::Wait:
-        case Kind::Drain:
             return {std::to_string(step.ms)};
+        case Kind::Drain:
+            return {std::to_string(step.ms), std::to_string(step.limitMs)};
         case Kind::Addr:
+        case Kind::Test:
             return {step.text};
         case Kind::Proto:
             return {std::to_string(step.proto)};
@@ -65,9 +68,18 @@ TEST(ScriptParse, LinesAndWhatTheyParseTo) {
         {"EXPECT \"ERR [A-Z]+\" WITHIN 0", Kind::Expect, {"ERR [A-Z]+", "0"}},
         {"wait 500", Kind::Wait, {"500"}},
         {"wait 0", Kind::Wait, {"0"}},
-        {"drain", Kind::Drain, {"100"}},
-        {"DRAIN 250", Kind::Drain, {"250"}},
-        {"drain 0", Kind::Drain, {"0"}},
+        {"refute ERR", Kind::Refute, {"ERR", "1000"}},
+        {"REFUTE \"^ERR [A-Z]+\" within 0", Kind::Refute, {"^ERR [A-Z]+", "0"}},
+        // A drain's bound: ten times its quiet time, at least 5 s.
+        {"drain", Kind::Drain, {"100", "5000"}},
+        {"DRAIN 250", Kind::Drain, {"250", "5000"}},
+        {"drain 0", Kind::Drain, {"0", "5000"}},
+        {"drain 2000", Kind::Drain, {"2000", "20000"}},
+        {"drain 2147483647", Kind::Drain, {"2147483647", "2147483647"}},
+        {"drain 100 within 300", Kind::Drain, {"100", "300"}},
+        {"drain 100 WITHIN 100", Kind::Drain, {"100", "100"}},
+        {"test Display", Kind::Test, {"Display"}},
+        {"test  \"Set #3\"   and  check ", Kind::Test, {"Set #3 and check"}},
         {"addr 3", Kind::Addr, {"3"}},
         {"addr \"\"", Kind::Addr, {""}},
         {"addr -1", Kind::Addr, {"-1"}},
@@ -114,7 +126,18 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
         {"wait 1 2", "s.txt:1: usage: wait MS"},
         {"wait x", "s.txt:1: wait needs a number of milliseconds, not \"x\""},
         {"wait +5", "s.txt:1: wait needs a number of milliseconds, not \"+5\""},
-        {"drain 1 2", "s.txt:1: usage: drain [MS]"},
+        {"drain 1 2", "s.txt:1: usage: drain [MS [within MAX]]"},
+        {"drain within 5", "s.txt:1: usage: drain [MS [within MAX]]"},
+        {"drain 100 within", "s.txt:1: usage: drain [MS [within MAX]]"},
+        {"drain 100 within x", "s.txt:1: within needs a number of milliseconds, not \"x\""},
+        {"drain 500 within 100", "s.txt:1: drain cannot go quiet for 500 ms within 100 ms"},
+        {"refute", "s.txt:1: usage: refute REGEX [within MS]"},
+        {"refute OK within", "s.txt:1: usage: refute REGEX [within MS]"},
+        {"refute OK within -1", "s.txt:1: within needs a number of milliseconds, not \"-1\""},
+        {"refute (a)\\1",
+         "s.txt:1: not a regular expression (RE2 syntax): /(a)\\1/ "
+         "(invalid escape sequence: \\1)"},
+        {"test", "s.txt:1: usage: test NAME"},
         {"drain soon", "s.txt:1: drain needs a number of milliseconds, not \"soon\""},
         // Only a byte-order mark at the very start is skipped.
         {"RST\n\xEF\xBB\xBFRST", "s.txt:2: unknown command \"\xEF\xBB\xBFRST\""},

@@ -154,8 +154,11 @@ TEST(CliScript, FromStandardInputWithTimestamps) {
                                   "RST\nexpect OK\nexpect NEVER within 100\n");
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.err, "(standard input):3: expected /NEVER/ within 100 ms\n");
-    EXPECT_EQ(WithoutTimestamps(Lines(run.out)),
-              (std::vector<std::string>{":0Freboot*65[0D]", "OK[0D]"}));
+    // A received line also shows the time since the frame was sent.
+    const std::vector<std::string> lines = WithoutTimestamps(Lines(run.out));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], ":0Freboot*65[0D]");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(OK\[0D\]  \+\d+ ms)"))) << lines[1];
 }
 
 // A script with a syntax error never opens the port.

@@ -7,11 +7,14 @@ printing exactly what the Linux program prints.
 usage: cli_under_wine.py WINE CLI_EXE [LINUX_CLI]   (WINEPREFIX must be set)
 """
 import os
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_board_server import Board  # noqa: E402
@@ -112,12 +115,26 @@ def script_session(wine, exe):
     player = threading.Thread(target=play)
     player.start()
     script = b"RNUM 3 42\nexpect ^OK\\[0D\\]$\nproto ZARVO_CRC16\nRNG 3\nexpect \"^OK 3\\[0D\\]$\"\n"
-    result = subprocess.run([wine, exe, "--port", "COM1", "script", "-"], input=script, capture_output=True,
-                            timeout=60, env=env())
+    # With a JUnit report, put in place over an older one.
+    folder = tempfile.mkdtemp(prefix="brevikon-wine-report-")
+    report = os.path.join(folder, "report.xml")
+    with open(report, "w") as old:
+        old.write("an older report")
+    result = subprocess.run([wine, exe, "--port", "COM1", "--junit", "Z:" + report.replace("/", "\\"),
+                             "script", "-"], input=script, capture_output=True, timeout=60, env=env())
     player.join()
     check("a script session sends, expects the answer and sends again",
           result.returncode == 0 and got == [b":0Frn3=42*90\r", b":0Frng3*D6FD\r"],
           "status %d, frames %r, output %r, errors %r" % (result.returncode, got, result.stdout, result.stderr))
+    try:
+        suite = ElementTree.parse(report).getroot().find("testsuite")
+        counts = {key: suite.get(key) for key in ("tests", "failures", "errors")}
+    except (ElementTree.ParseError, AttributeError, OSError) as error:
+        counts = repr(error)
+    check("its JUnit report replaced the older one, and no temporary file is left",
+          counts == {"tests": "2", "failures": "0", "errors": "0"} and os.listdir(folder) == ["report.xml"],
+          "%r, %r" % (counts, os.listdir(folder)))
+    shutil.rmtree(folder)
 
 
 def windows_texts(wine, exe):
