@@ -136,6 +136,7 @@ class TLogView : public QFrame {
 
   protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -153,6 +154,9 @@ class TLogView : public QFrame {
   private:
     // The entries of the context menu, in order.
     void FillContextMenu(QMenu& menu);
+    // Scroll Lock anywhere in the box's window holds the log.
+    void WatchWindowKeys();
+    bool InOwnWindow(const QWidget* widget) const;
     // Windows-1251 bytes as text.
     QString Decode(std::string_view bytes) const;
     // Letters, digits and '_' make words.
@@ -201,6 +205,8 @@ class TLogView : public QFrame {
     void DragTo(QPoint point);
     void CaretToDragPoint();
     void SelectLine(LogPos at);
+    // Selects from `anchor` to `caret` and leaves the view where it is.
+    void Select(LogPos anchor, LogPos caret);
     // Text to draw in one go: glyphs where the font has them all, else rows
     // for the toolkit's text drawing.
     struct GlyphRun {

@@ -67,5 +67,20 @@ TEST_F(LogPaintTest, HeldWhileScrolledBack) {
     ExpectSameAsAWholePaint();
 }
 
+// bClear while held starts the notice's count again on screen too.
+TEST_F(LogPaintTest, ClearedWhileHeld) {
+    AddPainted(60, "line ");
+    log->SetHold(true);
+    AddPainted(30, "held ");
+    const long long before = log->Paints();
+    form->findChild<QPushButton*>(QStringLiteral("bClear"))->click();
+    ASSERT_TRUE(WaitFor([&] { return log->Paints() > before; }));
+    EXPECT_EQ(log->HoldNotice(), QStringLiteral("Hold: 0 new lines"));
+    ExpectSameAsAWholePaint();
+    AddPainted(2, "after ");
+    EXPECT_EQ(log->HoldNotice(), QStringLiteral("Hold: 2 new lines"));
+    ExpectSameAsAWholePaint();
+}
+
 }  // namespace
 }  // namespace brevikon::test
