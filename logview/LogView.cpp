@@ -280,15 +280,15 @@ void TLogView::Select(LogPos anchor, LogPos caret) {
     update();
 }
 
+QString TLogView::ClipboardText() const {
+    std::string utf8;
+    AppendLogUtf8(utf8, store_, anchor_, caret_, showTimes_, timeFormat_);
+    return QString::fromUtf8(utf8);
+}
+
 void TLogView::Copy() const {
     if (!HasSelection()) return;
-    if (!showTimes_) {
-        QApplication::clipboard()->setText(SelectedText());
-        return;
-    }
-    std::string utf8;
-    AppendLogUtf8(utf8, store_, anchor_, caret_, true, timeFormat_);
-    QApplication::clipboard()->setText(QString::fromUtf8(utf8));
+    QApplication::clipboard()->setText(ClipboardText());
 }
 
 void TLogView::SetShowTimes(bool on) {

@@ -59,6 +59,9 @@ class TLogView : public QFrame {
     bool HasSelection() const { return caret_ != anchor_; }
     bool CaretAtEnd() const { return caret_ == store_.End(); }
     QString SelectedText() const;
+    // The selection as Copy gives it: marked bytes as "[7F]" and "[98]",
+    // and the times while they are shown.
+    QString ClipboardText() const;
     void SetCaret(LogPos pos, bool keepAnchor = false);
     void SelectAll();
     void Copy() const;
@@ -208,13 +211,14 @@ class TLogView : public QFrame {
     // Selects from `anchor` to `caret` and leaves the view where it is.
     void Select(LogPos anchor, LogPos caret);
     // Text to draw in one go: glyphs where the font has them all, else rows
-    // for the toolkit's text drawing.
+    // for the toolkit's text drawing, and the marks of 0x7F and 0x98.
     struct GlyphRun {
         QList<quint32> glyphs;
         QList<QPointF> positions;
         std::vector<std::pair<QPointF, std::string_view>> texts;
+        std::vector<std::pair<QPointF, unsigned char>> marks;
     };
-    bool AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const;
+    void AddRow(GlyphRun& run, QPointF origin, std::string_view bytes) const;
     void DrawRun(QPainter& painter, GlyphRun& run) const;
     void PaintHoldNotice(QPainter& painter);
     void NotePainted();
@@ -232,7 +236,8 @@ class TLogView : public QFrame {
     int topRow_ = 0;
     bool follow_ = false;  // lines were added: show the caret when next painted
 
-    QFont font_;  // the box's font without kerning, so widths add up
+    QFont font_;      // the box's font without kerning, so widths add up
+    QFont markFont_;  // the digits in the marks of 0x7F and 0x98
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};  // 0: not in the font
     std::array<double, 256> advance_{};

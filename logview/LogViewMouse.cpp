@@ -107,7 +107,7 @@ void TLogView::mouseReleaseEvent(QMouseEvent* e) {
         autoScroll_.stop();
         QClipboard* clipboard = QApplication::clipboard();
         if (HasSelection() && clipboard->supportsSelection()) {
-            clipboard->setText(SelectedText(), QClipboard::Selection);
+            clipboard->setText(ClipboardText(), QClipboard::Selection);
         }
     }
     QFrame::mouseReleaseEvent(e);
