@@ -27,10 +27,15 @@ namespace brevikon {
 namespace {
 
 // The text as Windows-1251, or nothing when it holds a character the log
-// cannot hold (the log has no such text then).
+// cannot hold (the log has no such text then). U+FFFD, which the log's text
+// gives for the unassigned 0x98, is that byte again.
 std::optional<std::string> Needle(const QString& text) {
     std::string bytes;
     for (QChar ch : text) {
+        if (ch == QChar(QChar::ReplacementCharacter)) {
+            bytes += '\x98';
+            continue;
+        }
         const std::string one = Utf8ToCp1251(QString(ch).toStdString());
         if (one.size() != 1 || (one[0] == '?' && ch != QLatin1Char('?'))) return std::nullopt;
         bytes += one;

@@ -222,5 +222,23 @@ TEST_F(LogFindTest, OpensBesideTheWindowAndNeverOverTheMatch) {
     EXPECT_EQ(OpenFind()->pos(), put);
 }
 
+// A selection holding DEL or 0x98 (shown as marks) is found again from the
+// find window it fills.
+TEST_F(LogFindTest, TheMarkedBytesOfASelectionAreFound) {
+    for (const char* line : {"A\x7F\x98"
+                             "B",
+                             "other",
+                             "A\x7F\x98"
+                             "B"})
+        form->LogAdd(line);
+    log->SetCaret({0, 0});
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    TLogFindDialog* dialog = OpenFind();
+    ASSERT_EQ(dialog->TextBox()->text().size(), 4);
+    Press(dialog->TextBox(), Qt::Key_Return);
+    EXPECT_EQ(Selected(), "2:0-2:4");
+    EXPECT_EQ(dialog->Status(), QString());
+}
+
 }  // namespace
 }  // namespace brevikon::test
