@@ -9,11 +9,17 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMoveEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QSettings>
 #include <QShortcut>
+#include <algorithm>
+#include <tuple>
 
 #include "protocol/cp1251.h"
+#include "logview/LogCommands.h"
 #include "logview/LogView.h"
 
 namespace brevikon {
@@ -21,15 +27,28 @@ namespace brevikon {
 namespace {
 
 // The text as Windows-1251, or nothing when it holds a character the log
-// cannot hold (the log has no such text then).
+// cannot hold (the log has no such text then). U+FFFD, which the log's text
+// gives for the unassigned 0x98, is that byte again.
 std::optional<std::string> Needle(const QString& text) {
     std::string bytes;
     for (QChar ch : text) {
+        if (ch == QChar(QChar::ReplacementCharacter)) {
+            bytes += '\x98';
+            continue;
+        }
         const std::string one = Utf8ToCp1251(QString(ch).toStdString());
         if (one.size() != 1 || (one[0] == '?' && ch != QLatin1Char('?'))) return std::nullopt;
         bytes += one;
     }
     return bytes;
+}
+
+const QString kPlaceKey = QStringLiteral("log/findPlace");
+// Between the dialog and what it stays clear of.
+constexpr int kGap = 8;
+
+int Area(const QRect& r) {
+    return r.isEmpty() ? 0 : r.width() * r.height();
 }
 
 }  // namespace
@@ -70,6 +89,8 @@ TLogFindDialog::TLogFindDialog(TLogView* view)
     connect(shiftF3, &QShortcut::activated, this, [this] { FindNext(false); });
     steps_.setInterval(0);
     connect(&steps_, &QTimer::timeout, this, &TLogFindDialog::Step);
+    const QVariant kept = TLogCommands::Settings().value(kPlaceKey);
+    if (kept.canConvert<QPoint>() && !kept.isNull()) kept_ = kept.toPoint();
 }
 
 TLogFindDialog::~TLogFindDialog() = default;
@@ -79,10 +100,107 @@ void TLogFindDialog::Open() {
         text_->setText(view_->SelectedText());
     }
     text_->selectAll();
+    if (!isVisible()) Place();
     show();
+    KeepOffMatch();
     raise();
     activateWindow();
     text_->setFocus();
+}
+
+QRect TLogFindDialog::Screen() const {
+    const QScreen* screen = view_->window()->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void TLogFindDialog::MoveTo(QPoint place) {
+    placing_ = true;
+    placed_ = place;
+    move(place);
+    placing_ = false;
+}
+
+// A move the dialog did not make itself is the operator's.
+void TLogFindDialog::moveEvent(QMoveEvent* e) {
+    QDialog::moveEvent(e);
+    if (placing_ || !isVisible() || pos() == placed_) return;
+    kept_ = pos();
+    TLogCommands::Settings().setValue(kPlaceKey, *kept_);
+}
+
+std::vector<QPoint> TLogFindDialog::BesideWindow() const {
+    const QRect window = view_->window()->frameGeometry();
+    const QSize size = frameGeometry().size();
+    return {
+        {window.right() + 1 + kGap, window.top()},
+        {window.left() - kGap - size.width(), window.top()},
+        {window.right() + 1 - size.width(), window.bottom() + 1 + kGap},
+        {window.right() + 1 - size.width(), window.top() - kGap - size.height()},
+    };
+}
+
+QPoint TLogFindDialog::Best(const std::vector<QPoint>& places, const QRect& avoid) const {
+    const QRect screen = Screen();
+    const QRect log(view_->mapToGlobal(QPoint(0, 0)), view_->size());
+    const QRect window = view_->window()->frameGeometry();
+    const QSize size = frameGeometry().size();
+    std::optional<QPoint> best;
+    std::tuple<bool, int, int> bestCost;
+    for (QPoint place : places) {
+        if (!screen.isEmpty()) {
+            place.setX(std::clamp(place.x(), screen.left(),
+                                  std::max(screen.left(), screen.right() + 1 - size.width())));
+            place.setY(std::clamp(place.y(), screen.top(),
+                                  std::max(screen.top(), screen.bottom() + 1 - size.height())));
+        }
+        const QRect r(place, size);
+        const std::tuple<bool, int, int> cost{r.intersects(avoid), Area(r & log), Area(r & window)};
+        if (!best || cost < bestCost) {
+            best = place;
+            bestCost = cost;
+        }
+    }
+    return best.value_or(pos());
+}
+
+void TLogFindDialog::Place() {
+    adjustSize();
+    if (kept_) {
+        // Where the operator put it, moved into the screen if that changed.
+        MoveTo(Best({*kept_}, {}));
+        return;
+    }
+    MoveTo(Best(BesideWindow(), {}));
+}
+
+QRect TLogFindDialog::MatchRect() const {
+    if (!view_->HasSelection()) return {};
+    const LogPos from = std::min(view_->Anchor(), view_->Caret());
+    const LogPos to = std::max(view_->Anchor(), view_->Caret());
+    const QRect first = view_->PosRect(from);
+    const QRect last = view_->PosRect(to);
+    if (first.isNull() && last.isNull()) return {};
+    QRect match = first.isNull() ? last : last.isNull() ? first : first.united(last);
+    // Over more than one row it may take the rows' whole width.
+    if (first.isNull() || last.isNull() || first.top() != last.top()) {
+        const QRect area = view_->TextArea();
+        match.setLeft(area.left());
+        match.setRight(area.right());
+        if (first.isNull()) match.setTop(area.top());
+        if (last.isNull()) match.setBottom(area.bottom());
+    }
+    return QRect(view_->mapToGlobal(match.topLeft()), match.size());
+}
+
+// Beside the window if it has room, else just above or below the match.
+void TLogFindDialog::KeepOffMatch() {
+    const QRect match = MatchRect();
+    if (match.isEmpty() || !isVisible() || !frameGeometry().intersects(match)) return;
+    const QSize size = frameGeometry().size();
+    std::vector<QPoint> places = BesideWindow();
+    places.emplace_back(pos().x(), match.top() - kGap - size.height());
+    places.emplace_back(pos().x(), match.bottom() + 1 + kGap);
+    MoveTo(Best(places, match.adjusted(-kGap / 2, -kGap / 2, kGap / 2, kGap / 2)));
 }
 
 QString TLogFindDialog::Status() const {
@@ -116,6 +234,7 @@ void TLogFindDialog::Step() {
     if (const std::optional<LogMatch>& match = search->Match()) {
         view_->SetCaret(match->from);
         view_->SetCaret(match->to, true);
+        KeepOffMatch();
         if (search->Wrapped()) status_->setText(tr("Went on round the end of the log."));
         emit Finished(true);
         return;

@@ -4,12 +4,17 @@
 // match, Shift+F3 the one before; the search goes round the ends of the
 // log. It searches the log's store in steps between turns of the event
 // loop, so the window keeps answering while a big log is searched.
+// It first opens beside the main window where the screen has room, else
+// where it covers the least of the log; once the operator moves it, it
+// opens where they put it (also in later runs). It moves off a match it
+// would cover.
 #pragma once
 
 #include <QDialog>
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "logstore/log_search.h"
 
@@ -47,12 +52,30 @@ class TLogFindDialog : public QDialog {
     // Bytes searched between two turns of the event loop.
     static constexpr std::size_t kStepBytes = std::size_t{8} << 20;
 
+    // The selected match on the screen, in global coordinates; empty when
+    // nothing is selected or it is out of view.
+    QRect MatchRect() const;
+
   signals:
     // A search has ended, found or not.
     void Finished(bool found);
 
+  protected:
+    void moveEvent(QMoveEvent* e) override;
+
   private:
     void Step();
+    // Where the dialog goes when it opens.
+    void Place();
+    // Moves the dialog off the selected match when it covers it.
+    void KeepOffMatch();
+    // The best of `places` (top-left corners, moved into the screen): off
+    // `avoid`, covering the least of the log, then of the main window.
+    QPoint Best(const std::vector<QPoint>& places, const QRect& avoid) const;
+    // Places beside the main window: right, left, below and above it.
+    std::vector<QPoint> BesideWindow() const;
+    QRect Screen() const;
+    void MoveTo(QPoint place);
 
     TLogView* view_;
     QLineEdit* text_;
@@ -63,6 +86,9 @@ class TLogFindDialog : public QDialog {
     std::unique_ptr<LogSearch> search_;
     QString searched_;
     QTimer steps_;
+    std::optional<QPoint> kept_;  // where the operator put it
+    QPoint placed_;               // where it was last moved to
+    bool placing_ = false;
 };
 
 }  // namespace brevikon

@@ -14,13 +14,17 @@ namespace brevikon {
 
 namespace {
 
-// Each Windows-1251 byte as UTF-8 (at most three bytes), made once.
+// Each Windows-1251 byte as UTF-8 (at most four bytes), made once.
 struct Utf8Table {
     std::array<std::array<char, 4>, 256> bytes{};
     std::array<unsigned char, 256> sizes{};
     Utf8Table() {
         for (unsigned b = 0; b < 256; ++b) {
-            const std::string utf8 = Cp1251ToUtf8(std::string(1, static_cast<char>(b)));
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "[%02X]", b);
+            const std::string utf8 = IsMarkByte(static_cast<unsigned char>(b))
+                                         ? std::string(hex)
+                                         : Cp1251ToUtf8(std::string(1, static_cast<char>(b)));
             sizes[b] = static_cast<unsigned char>(std::min<std::size_t>(utf8.size(), 4));
             std::copy_n(utf8.begin(), sizes[b], bytes[b].begin());
         }
@@ -38,9 +42,9 @@ void AppendCp1251AsUtf8(std::string& out, std::string_view bytes) {
     const Utf8Table& table = Utf8();
     std::size_t i = 0;
     while (i < bytes.size()) {
-        // Runs of ASCII go across as they are.
+        // Runs of ASCII (DEL aside) go across as they are.
         std::size_t j = i;
-        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) < 0x7F) ++j;
         out.append(bytes.substr(i, j - i));
         if (j == bytes.size()) break;
         const auto b = static_cast<unsigned char>(bytes[j]);

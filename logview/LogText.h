@@ -14,6 +14,14 @@
 
 namespace brevikon {
 
+// The bytes from 0x20 up that have no character to show: DEL (0x7F) and
+// 0x98, which Windows-1251 leaves unassigned. The box shows each as a mark,
+// and the text it gives others (Copy, Save As, the session file) writes it
+// as bracketed hex, "[7F]" and "[98]", which brevikon-cli decode reads back.
+constexpr bool IsMarkByte(unsigned char byte) {
+    return byte == 0x7F || byte == 0x98;
+}
+
 // Local times of day to the millisecond, converted from the system's clock
 // once a second rather than once a line.
 class TTimeFormat {
@@ -35,7 +43,7 @@ class TTimeFormat {
 // failure behind it is the one reported).
 bool WriteAll(QFileDevice& file, std::string_view bytes);
 
-// Appends Windows-1251 `bytes` as UTF-8.
+// Appends Windows-1251 `bytes` as UTF-8, marked bytes as bracketed hex.
 void AppendCp1251AsUtf8(std::string& out, std::string_view bytes);
 
 // Appends the log's text from `from` to `to` as UTF-8, lines ended by '\n'.

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "protocol/cp1251.h"
 #include "logview/LogCommands.h"
+#include "protocol/cp1251.h"
 
 namespace brevikon {
 
@@ -50,6 +50,7 @@ TLogView::TLogView(QWidget* parent) : QFrame(parent) {
     connect(&notice_, &QTimer::timeout, this, [this] { repaint(HoldNoticeRect()); });
     UpdateMetrics();
     commands_ = new TLogCommands(this);
+    WatchWindowKeys();
 }
 
 void TLogView::ReportError(const QString& message) {
@@ -262,21 +263,32 @@ void TLogView::AfterMove(bool keepAnchor, bool keepGoal, bool atRowEnd) {
     update();
 }
 
+// The view stays where it is: the operator keeps the reading place, also
+// while the log is held.
 void TLogView::SelectAll() {
-    anchor_ = {};
-    caret_ = store_.End();
-    AfterMove(true);
+    Select({}, store_.End());
+}
+
+void TLogView::Select(LogPos anchor, LogPos caret) {
+    anchor_ = store_.Clamp(anchor);
+    caret_ = store_.Clamp(caret);
+    dragging_ = false;
+    caretAtRowEnd_ = false;
+    goalX_ = -1;
+    history_.Seal();
+    CaretActive();
+    update();
+}
+
+QString TLogView::ClipboardText() const {
+    std::string utf8;
+    AppendLogUtf8(utf8, store_, anchor_, caret_, showTimes_, timeFormat_);
+    return QString::fromUtf8(utf8);
 }
 
 void TLogView::Copy() const {
     if (!HasSelection()) return;
-    if (!showTimes_) {
-        QApplication::clipboard()->setText(SelectedText());
-        return;
-    }
-    std::string utf8;
-    AppendLogUtf8(utf8, store_, anchor_, caret_, true, timeFormat_);
-    QApplication::clipboard()->setText(QString::fromUtf8(utf8));
+    QApplication::clipboard()->setText(ClipboardText());
 }
 
 void TLogView::SetShowTimes(bool on) {

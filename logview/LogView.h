@@ -59,6 +59,9 @@ class TLogView : public QFrame {
     bool HasSelection() const { return caret_ != anchor_; }
     bool CaretAtEnd() const { return caret_ == store_.End(); }
     QString SelectedText() const;
+    // The selection as Copy gives it: marked bytes as "[7F]" and "[98]",
+    // and the times while they are shown.
+    QString ClipboardText() const;
     void SetCaret(LogPos pos, bool keepAnchor = false);
     void SelectAll();
     void Copy() const;
@@ -136,6 +139,7 @@ class TLogView : public QFrame {
 
   protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -153,6 +157,9 @@ class TLogView : public QFrame {
   private:
     // The entries of the context menu, in order.
     void FillContextMenu(QMenu& menu);
+    // Scroll Lock anywhere in the box's window holds the log.
+    void WatchWindowKeys();
+    bool InOwnWindow(const QWidget* widget) const;
     // Windows-1251 bytes as text.
     QString Decode(std::string_view bytes) const;
     // Letters, digits and '_' make words.
@@ -201,14 +208,17 @@ class TLogView : public QFrame {
     void DragTo(QPoint point);
     void CaretToDragPoint();
     void SelectLine(LogPos at);
+    // Selects from `anchor` to `caret` and leaves the view where it is.
+    void Select(LogPos anchor, LogPos caret);
     // Text to draw in one go: glyphs where the font has them all, else rows
-    // for the toolkit's text drawing.
+    // for the toolkit's text drawing, and the marks of 0x7F and 0x98.
     struct GlyphRun {
         QList<quint32> glyphs;
         QList<QPointF> positions;
         std::vector<std::pair<QPointF, std::string_view>> texts;
+        std::vector<std::pair<QPointF, unsigned char>> marks;
     };
-    bool AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const;
+    void AddRow(GlyphRun& run, QPointF origin, std::string_view bytes) const;
     void DrawRun(QPainter& painter, GlyphRun& run) const;
     void PaintHoldNotice(QPainter& painter);
     void NotePainted();
@@ -226,7 +236,8 @@ class TLogView : public QFrame {
     int topRow_ = 0;
     bool follow_ = false;  // lines were added: show the caret when next painted
 
-    QFont font_;  // the box's font without kerning, so widths add up
+    QFont font_;      // the box's font without kerning, so widths add up
+    QFont markFont_;  // the digits in the marks of 0x7F and 0x98
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};  // 0: not in the font
     std::array<double, 256> advance_{};

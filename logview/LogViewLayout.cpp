@@ -52,6 +52,21 @@ void TLogView::UpdateMetrics() {
         glyph_[b] = glyphs[0];
         advance_[b] = rawFont_.advancesForGlyphIndexes(glyphs)[0].x();
     }
+    // A mark takes the width of its two digits in a smaller font, and a
+    // frame around them.
+    markFont_ = font_;
+    if (font_.pixelSize() > 0) {
+        markFont_.setPixelSize(std::max(6, font_.pixelSize() * 3 / 4));
+    } else {
+        markFont_.setPointSizeF(std::max(5.0, font_.pointSizeF() * 0.75));
+    }
+    const double markWidth =
+        std::ceil(QFontMetricsF(markFont_).horizontalAdvance(QStringLiteral("7F"))) + 6;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!IsMarkByte(static_cast<unsigned char>(b))) continue;
+        glyph_[b] = 0;
+        advance_[b] = markWidth;
+    }
     timeWidth_ =
         static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("00:00:00.000 "))));
     rowHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));

@@ -107,7 +107,7 @@ void TLogView::mouseReleaseEvent(QMouseEvent* e) {
         autoScroll_.stop();
         QClipboard* clipboard = QApplication::clipboard();
         if (HasSelection() && clipboard->supportsSelection()) {
-            clipboard->setText(SelectedText(), QClipboard::Selection);
+            clipboard->setText(ClipboardText(), QClipboard::Selection);
         }
     }
     QFrame::mouseReleaseEvent(e);
@@ -134,13 +134,12 @@ void TLogView::mouseDoubleClickEvent(QMouseEvent* e) {
     update();
 }
 
-// The whole line under the click, its line break left out, as in
-// QPlainTextEdit.
+// The whole line under the click with its line break, so that it pastes as
+// a line; the last line has none. The view stays.
 void TLogView::SelectLine(LogPos at) {
-    anchor_ = {at.line, 0};
-    caret_ = {at.line, store_.Line(at.line).size()};
-    dragging_ = false;
-    AfterMove(true);
+    const bool last = at.line + 1 >= store_.LineCount();
+    Select({at.line, 0},
+           last ? LogPos{at.line, store_.Line(at.line).size()} : LogPos{at.line + 1, 0});
 }
 
 void TLogView::wheelEvent(QWheelEvent* e) {

@@ -11,22 +11,54 @@
 
 namespace brevikon {
 
-// Adds the glyphs of `bytes`, drawn from `origin`, to `run`; false when the
-// font lacks one of them, and the toolkit must draw the text.
-bool TLogView::AddGlyphs(GlyphRun& run, QPointF origin, std::string_view bytes) const {
-    for (char b : bytes) {
-        if (glyph_[static_cast<unsigned char>(b)] == 0) return false;
+// Adds the glyphs of `bytes`, drawn from `origin`, to `run`. A row with a
+// byte the font lacks goes in pieces: the marks of 0x7F and 0x98 apart, the
+// text between them as glyphs, or for the toolkit's text drawing when the
+// font lacks one of them.
+void TLogView::AddRow(GlyphRun& run, QPointF origin, std::string_view bytes) const {
+    const auto allGlyphs = [this](std::string_view part) {
+        for (char b : part) {
+            if (glyph_[static_cast<unsigned char>(b)] == 0) return false;
+        }
+        return true;
+    };
+    const auto addGlyphs = [this, &run](double x, double y, std::string_view part) {
+        for (char c : part) {
+            const auto b = static_cast<unsigned char>(c);
+            run.glyphs.push_back(glyph_[b]);
+            run.positions.push_back(QPointF(x, y));
+            x += advance_[b];
+        }
+    };
+    if (allGlyphs(bytes)) {
+        addGlyphs(origin.x(), origin.y(), bytes);
+        return;
     }
     double x = origin.x();
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        run.glyphs.push_back(glyph_[b]);
-        run.positions.push_back(QPointF(x, origin.y()));
-        x += advance_[b];
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (IsMarkByte(b)) {
+            run.marks.emplace_back(QPointF(x, origin.y()), b);
+            x += advance_[b];
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < bytes.size() && !IsMarkByte(static_cast<unsigned char>(bytes[j]))) ++j;
+        const std::string_view part = bytes.substr(i, j - i);
+        if (allGlyphs(part)) {
+            addGlyphs(x, origin.y(), part);
+        } else {
+            run.texts.emplace_back(QPointF(x, origin.y()), part);
+        }
+        x += Advance(part);
+        i = j;
     }
-    return true;
 }
 
+// A mark: the byte's two hexadecimal digits, small, in a thin frame as wide
+// as the place the byte takes in the row.
 void TLogView::DrawRun(QPainter& painter, GlyphRun& run) const {
     if (!run.glyphs.isEmpty()) {
         QGlyphRun glyphs;
@@ -38,9 +70,22 @@ void TLogView::DrawRun(QPainter& painter, GlyphRun& run) const {
     for (const auto& [origin, bytes] : run.texts) {
         painter.drawText(origin, Decode(bytes));
     }
+    if (!run.marks.empty()) {
+        painter.save();
+        painter.setFont(markFont_);
+        painter.setPen(QPen(painter.pen().color(), 1));
+        for (const auto& [origin, byte] : run.marks) {
+            const QRectF box(origin.x() + 1.5, origin.y() - ascent_ + 1.5, advance_[byte] - 3,
+                             rowHeight_ - 3);
+            painter.drawRect(box);
+            painter.drawText(box, Qt::AlignCenter, QString::asprintf("%02X", byte));
+        }
+        painter.restore();
+    }
     run.glyphs.clear();
     run.positions.clear();
     run.texts.clear();
+    run.marks.clear();
 }
 
 // All visible rows the paint asks for go out as one run of glyphs, then the
@@ -81,10 +126,11 @@ void TLogView::paintEvent(QPaintEvent* e) {
         const std::size_t end = lastRow ? bytes.size() : breaks[row + 1];
         const QPointF origin(area.left(), y + ascent_);
         const std::string_view shown = bytes.substr(start, end - start);
-        if (!AddGlyphs(text_, origin, shown)) text_.texts.emplace_back(origin, shown);
+        AddRow(text_, origin, shown);
         if (showTimes_ && row == 0) {
             const std::int64_t time = store_.Time(at.line);
-            if (time != LogStore::kNoTime) times.emplace_back(origin - QPointF(timeWidth_, 0), time);
+            if (time != LogStore::kNoTime)
+                times.emplace_back(origin - QPointF(timeWidth_, 0), time);
         }
 
         if (selFrom != selTo && selFrom.line <= at.line && at.line <= selTo.line) {
@@ -98,8 +144,7 @@ void TLogView::paintEvent(QPaintEvent* e) {
                 bands.emplace_back(area.left() + x0, y, x1 - x0, rowHeight_);
                 const QPointF from(area.left() + x0, y + ascent_);
                 const std::string_view selected = bytes.substr(a, b - a);
-                if (!AddGlyphs(selected_, from, selected))
-                    selected_.texts.emplace_back(from, selected);
+                AddRow(selected_, from, selected);
             }
         }
         if (caretRow.line == at.line && caretRow.row == at.row) {

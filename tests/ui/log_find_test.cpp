@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
+#include <string>
 
 #include "log_tools_support.h"
 #include "logview/LogFind.h"
@@ -170,6 +172,72 @@ TEST_F(LogFindTest, TheWindowAnswersWhileABigLogIsSearched) {
     ASSERT_TRUE(WaitFor([&] { return ended; }, 20000));
     EXPECT_TRUE(answered);
     EXPECT_EQ(dialog->Status(), QStringLiteral("Cannot find \"absent\"."));
+}
+
+// The find window opens beside the main window, off the log, where the
+// screen has room; put over the log by the operator, it moves off the match
+// it would cover, and opens again where they put it, also in a new window.
+TEST_F(LogFindTest, OpensBesideTheWindowAndNeverOverTheMatch) {
+    for (int i = 0; i < 12; ++i)
+        form->LogAdd(i == 1 ? "a needle here" : "line " + std::to_string(i));
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    const QRect logArea(log->mapToGlobal(QPoint(0, 0)), log->size());
+    const QRect screen = form->screen()->availableGeometry();
+    TLogFindDialog* dialog = OpenFind();
+    ASSERT_TRUE(screen.contains(dialog->frameGeometry()))
+        << screen.width() << 'x' << screen.height();
+    EXPECT_FALSE(dialog->frameGeometry().intersects(logArea));
+    EXPECT_FALSE(dialog->frameGeometry().intersects(form->frameGeometry()));
+
+    // The operator puts it over the top of the log, where the match is.
+    const QPoint put = logArea.topLeft() + QPoint(-20, 0);
+    dialog->move(put);
+    const QRect needle(log->mapToGlobal(log->PosRect({1, 2}).topLeft()), QSize(1, 1));
+    ASSERT_TRUE(dialog->frameGeometry().intersects(needle));
+    Search(dialog, QStringLiteral("needle"));
+    ASSERT_EQ(Selected(), "1:2-1:8");
+    const QRect match = dialog->MatchRect();
+    ASSERT_FALSE(match.isEmpty());
+    EXPECT_FALSE(dialog->frameGeometry().intersects(match));
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry()));
+
+    // Closed and opened again with nothing selected: where the operator put
+    // it.
+    PressKey(dialog->TextBox(), Qt::Key_Escape);
+    ASSERT_FALSE(dialog->isVisible());
+    log->activateWindow();
+    log->setFocus();
+    Key(Qt::Key_End, Qt::ControlModifier);
+    OpenFind();
+    EXPECT_EQ(dialog->pos(), put);
+
+    // A window of a later run opens it there too.
+    form = std::make_unique<TForm1>();
+    form->show();
+    form->activateWindow();
+    QApplication::processEvents();
+    log = form->Debug;
+    log->setFocus();
+    commands = log->Commands();
+    EXPECT_EQ(OpenFind()->pos(), put);
+}
+
+// A selection holding DEL or 0x98 (shown as marks) is found again from the
+// find window it fills.
+TEST_F(LogFindTest, TheMarkedBytesOfASelectionAreFound) {
+    for (const char* line : {"A\x7F\x98"
+                             "B",
+                             "other",
+                             "A\x7F\x98"
+                             "B"})
+        form->LogAdd(line);
+    log->SetCaret({0, 0});
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    TLogFindDialog* dialog = OpenFind();
+    ASSERT_EQ(dialog->TextBox()->text().size(), 4);
+    Press(dialog->TextBox(), Qt::Key_Return);
+    EXPECT_EQ(Selected(), "2:0-2:4");
+    EXPECT_EQ(dialog->Status(), QString());
 }
 
 }  // namespace

@@ -266,12 +266,42 @@ TEST_F(LogHabitsTest, TripleClickSelectsTheLine) {
     EXPECT_EQ(log->SelectedText(), QStringLiteral("def"));
     Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(log->SelectedText(), QStringLiteral("abc def ghi"));
+    // With its line break, so that it pastes as a line.
+    EXPECT_EQ(log->SelectedText(), QStringLiteral("abc def ghi\n"));
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("abc def ghi\n"));
     // A fourth click is a click again.
     Mouse(QEvent::MouseButtonPress, At({1, 2}), Qt::LeftButton, Qt::LeftButton);
     Mouse(QEvent::MouseButtonRelease, At({1, 2}), Qt::LeftButton, Qt::NoButton);
     EXPECT_FALSE(log->HasSelection());
     EXPECT_EQ(log->Caret(), (LogPos{1, 2}));
+}
+
+// The last line has no line break to take; a line in the bottom row is
+// selected without scrolling the view.
+TEST_F(LogHabitsTest, TripleClickOnTheLastAndTheBottomLine) {
+    for (int i = 0; i < 100; ++i) form->LogAdd("line " + std::to_string(i));
+    const auto tripleClick = [&](LogPos pos) {
+        const QPoint at = At(pos);
+        Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        Mouse(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        Mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        Mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    };
+    const std::size_t last = log->LineCount() - 1;
+    TypeText(QStringLiteral("typed"));
+    tripleClick({last, 2});
+    EXPECT_EQ(log->SelectedText(), QStringLiteral("typed"));
+
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    const std::size_t top = log->TopLine();
+    std::size_t bottom = top;
+    while (!log->PosRect({bottom + 1, 0}).isNull()) ++bottom;
+    tripleClick({bottom, 2});
+    EXPECT_EQ(log->SelectedText(), QStringLiteral("line %1\n").arg(bottom));
+    EXPECT_EQ(log->TopLine(), top);
 }
 
 // Middle-click pastes the primary selection where the platform has one and

@@ -161,5 +161,60 @@ TEST_F(LogHoldTest, ClearWhileHeld) {
     EXPECT_EQ(log->Caret(), (LogPos{0, 0}));
 }
 
+// Ctrl+A selects everything and leaves the view where the operator reads,
+// held or not; lines that come meanwhile do not move it while held.
+TEST_F(LogHoldTest, SelectAllKeepsTheReadingPlace) {
+    AddLines(200, "old ");
+    Key(Qt::Key_ScrollLock);
+    ASSERT_TRUE(log->Held());
+    Key(Qt::Key_PageUp);
+    Key(Qt::Key_PageUp);
+    const std::size_t top = log->TopLine();
+    ASSERT_LT(top, 180u);
+    Key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(log->TopLine(), top);
+    EXPECT_EQ(log->Anchor(), (LogPos{0, 0}));
+    EXPECT_TRUE(log->CaretAtEnd());
+    AddLines(50);
+    RunFor(60);
+    EXPECT_EQ(log->TopLine(), top);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(Clipboard().startsWith(QStringLiteral("old 0\nold 1\n")));
+    EXPECT_TRUE(Clipboard().endsWith(QStringLiteral("old 199\n")));
+
+    // The menu's entry does the same.
+    Key(Qt::Key_Up);
+    const std::size_t before = log->TopLine();
+    ContextMenu(QStringLiteral("Select All"));
+    EXPECT_EQ(log->TopLine(), before);
+    EXPECT_TRUE(log->CaretAtEnd());
+}
+
+// Scroll Lock holds the log and lets it go wherever the focus is in the
+// window; the widget that has the focus is left as it was.
+TEST_F(LogHoldTest, ScrollLockWorksAnywhereInTheWindow) {
+    const char* const focused[] = {"eAddr", "eRSTRval", "bConfig", "cbProto", "tbBright"};
+    for (const char* name : focused) {
+        SCOPED_TRACE(name);
+        auto* widget = form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(widget, nullptr);
+        widget->setFocus();
+        ASSERT_EQ(QApplication::focusWidget(), widget);
+        auto* edit = qobject_cast<QLineEdit*>(widget);
+        const QString text = edit ? edit->text() : QString();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_ScrollLock, Qt::NoModifier);
+        QApplication::sendEvent(widget, &press);
+        EXPECT_TRUE(log->Held());
+        AddLines(3);
+        EXPECT_EQ(log->HeldLines(), 3u);
+        SendKey(widget, Qt::Key_ScrollLock);
+        EXPECT_FALSE(log->Held());
+        EXPECT_EQ(QApplication::focusWidget(), widget);
+        if (edit) {
+            EXPECT_EQ(edit->text(), text);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace brevikon::test

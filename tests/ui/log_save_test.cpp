@@ -2,8 +2,11 @@
 // "Save As..." (Ctrl+S): the whole log or the selection as UTF-8, byte for
 // byte, with the times while they are shown; a failure says which file and
 // why and leaves neither a file nor a change behind; a big log is saved in
-// slices with the event loop answering, and can be cancelled.
+// slices with the event loop answering, and can be cancelled. Bytes without
+// a character are saved as bracketed hex that brevikon-cli reads back.
 #include <QDirIterator>
+#include <QMouseEvent>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QSettings>
 
@@ -12,7 +15,7 @@
 namespace brevikon::test {
 namespace {
 
-const char kPrivet[] = "\xCF\xF0\xE8\xE2\xE5\xF2";                            // "Привет"
+const char kPrivet[] = "\xCF\xF0\xE8\xE2\xE5\xF2";                              // "Привет"
 const char kPrivetUtf8[] = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";  // the same
 
 class LogSaveTest : public LogToolsTest {
@@ -119,6 +122,46 @@ TEST_F(LogSaveTest, ABigLogIsSavedInSlicesAndCanBeCancelled) {
     });
     EXPECT_EQ(commands->SaveTo(Path("cancelled.txt")).result, TSaveOutcome::kCancelled);
     EXPECT_EQ(Files(), QStringList{QStringLiteral("big.txt")});
+}
+
+// DEL (0x7F) and 0x98 have no character: a saved log gives them as "[7F]"
+// and "[98]", which brevikon-cli decode reads back as the bytes, so a
+// frame's checksum over them holds again.
+TEST_F(LogSaveTest, DelAnd98AreSavedAsBracketedHexThatDecodeReadsBack) {
+    const std::string body =
+        ":0Frs2=1,A\x7F\x98"
+        "B";
+    const std::string frame = ExpectedLine(body, 1);
+    form->LogAdd(frame);
+    form->LogAdd("DEL\x7F");
+    const QString path = Path("marks.txt");
+    SaveWithCtrlS(path);
+    std::string want = frame;
+    want.replace(want.find('\x7F'), 2, "[7F][98]");
+    ASSERT_EQ(ReadFile(path), want + "\nDEL[7F]\n");
+
+    // The frame alone, selected with the mouse by a triple-click.
+    const QRect row = log->PosRect({0, 1});
+    const QPoint at(row.left(), row.center().y());
+    for (QEvent::Type type :
+         {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+          QEvent::MouseButtonRelease, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent e(type, at, log->mapToGlobal(at), Qt::LeftButton,
+                      down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(log, &e);
+    }
+    SaveWithCtrlS(Path("frame.txt"));
+    ASSERT_EQ(ReadFile(Path("frame.txt")), want + "\n");
+    QProcess decode;
+    decode.setStandardInputFile(Path("frame.txt"));
+    decode.start(QStringLiteral(BREVIKON_CLI_PATH), {QStringLiteral("decode")});
+    ASSERT_TRUE(decode.waitForFinished(10000));
+    const QString out = QString::fromUtf8(decode.readAllStandardOutput());
+    EXPECT_EQ(decode.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\"command\": \"RSTR\""))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("\"valid\": true"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("A\\u007F"))) << out.toStdString();
 }
 
 }  // namespace
