@@ -18,7 +18,9 @@ enum Use : unsigned {
     kMonitor = 8,  // monitor
     kDecode = 16,  // decode
     kPorts = 32,   // ports
-    kAll = 63,
+
+    kScriptFrom = 64,  // script-from FILE
+    kAll = 127,
     kFrame = kPrint | kSend | kScript,  // options that shape frames
     kOnPort = kSend | kScript | kMonitor,
 };
@@ -82,6 +84,7 @@ constexpr ModeWord kModeWords[] = {
     {"monitor", Mode::Monitor, kMonitor, ""},
     {"decode", Mode::Decode, kDecode, ""},
     {"ports", Mode::Ports, kPorts, ""},
+    {"script-from", Mode::ScriptFrom, kScriptFrom, "FILE"},
 };
 
 // The whole text as a decimal integer (optional '-'), nothing else around it.
@@ -266,13 +269,15 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             break;
         }
         case Mode::Script:
-            if (rest.empty()) throw UsageError("script needs FILE (- for standard input)");
+        case Mode::ScriptFrom: {
+            const std::string name(UseName(use));
+            if (rest.empty() || std::string_view(rest[0]).empty())
+                throw UsageError(name + " needs FILE (- for standard input)");
             if (rest.size() > 1)
-                throw UsageError("script takes one FILE, got " + QuoteArg(rest[1]));
+                throw UsageError(name + " takes one FILE, got " + QuoteArg(rest[1]));
             options.scriptFile = rest[0];
-            if (options.scriptFile.empty())
-                throw UsageError("script needs FILE (- for standard input)");
             break;
+        }
         default:
             if (!rest.empty())
                 throw UsageError(std::string(UseName(use)) + " takes no arguments, got " +
@@ -394,6 +399,17 @@ cannot hold a line break.
                 object per line; [XX] stands for the byte XX (a reader that
                 closes the output pipe ends it with status 0)
   ports         list the serial ports, one per line
+  script-from FILE
+                print a script made from the log FILE (- for standard input)
+                that the window saved (Save As, with or without times, or a
+                Log to File session file): each frame sent (a line that
+                begins with ":") becomes its command, with addr, proto and
+                bright where they change; each line received an expect of
+                exactly that line, within twice its logged reply time and
+                100 ms (at least 500 ms) where the log has times. A frame
+                that does not decode, or does not build again the same, stays
+                a comment with the reason, said on standard error too; so do
+                lines received before any frame or after such a frame.
 
 On a port, input that waited before the port was opened is discarded. Every
 line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is

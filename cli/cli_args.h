@@ -25,6 +25,8 @@ enum class Mode {
     Decode,   // decode: read log lines on standard input, print JSON
     Monitor,  // monitor: print what --port receives until interrupted
     Ports,    // ports: list the serial ports
+
+    ScriptFrom,  // script-from FILE: print a script made from a saved log
 };
 
 struct CliOptions {
@@ -42,7 +44,7 @@ struct CliOptions {
     int listenMs = 500;               // --listen: how long replies are awaited
     bool timestamps = false;          // --timestamps: local time before each line
     bool json = false;                // --json (monitor): decode's objects
-    std::string scriptFile;           // script FILE; "-" is standard input
+    std::string scriptFile;           // script FILE (also script-from's); "-" is standard input
 };
 
 // A malformed command line or script; what() is one line for standard error.
