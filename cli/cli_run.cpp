@@ -83,54 +83,82 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
     return status;
 }
 
+// A script is a page of text; more than this is not one (/dev/zero, a log
+// given by mistake) and is refused rather than read into memory.
+constexpr std::size_t kMaxScriptSize = 16u << 20;
+
+// The text of the script FILE ("-": standard input). Throws UsageError.
+std::string ReadScript(const std::string& file) {
+    const bool standardInput = file == "-";
+    const std::string name = standardInput ? "standard input" : OneLine(file);
+    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+    if (!in) throw UsageError(name + ": cannot read the script: " + std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    std::size_t n = 0;
+    while (text.size() <= kMaxScriptSize && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        text.append(buf, n);
+    const int err = std::ferror(in) ? errno : 0;
+    if (!standardInput) std::fclose(in);
+    if (err != 0) throw UsageError(name + ": cannot read the script: " + std::strerror(err));
+    if (text.size() > kMaxScriptSize) throw UsageError(name + ": a script may have at most 16 MiB");
+    return text;
+}
+
 std::string ScriptName(const std::string& file) {
     return file == "-" ? "(standard input)" : file;
 }
 
-// A script is a page of text; more than this is not one (/dev/zero, a log
-// given by mistake) and is refused rather than read into memory.
-constexpr std::size_t kMaxScriptSize = 16u << 20;
-// A log to make a script of: ten million lines with their times and more.
-constexpr std::size_t kMaxLogSize = 1u << 30;
-
-// The text of FILE ("-": standard input), `what` it is ("script", "log"),
-// of at most `limit` bytes. Throws UsageError.
-std::string ReadInput(const std::string& file, std::string_view what, std::size_t limit) {
-    const bool standardInput = file == "-";
-    const std::string name = standardInput ? "standard input" : OneLine(file);
-    const std::string cannot = name + ": cannot read the " + std::string(what) + ": ";
-    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
-    if (!in) throw UsageError(cannot + std::strerror(errno));
-    std::string text;
-    char buf[65536];
-    std::size_t n = 0;
-    while (text.size() <= limit && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        text.append(buf, n);
-    const int err = std::ferror(in) ? errno : 0;
-    if (!standardInput) std::fclose(in);
-    if (err != 0) throw UsageError(cannot + std::strerror(err));
-    if (text.size() > limit)
-        throw UsageError(name + ": a " + std::string(what) + " may have at most " +
-                         std::to_string(limit >> 20) + " MiB");
-    return text;
-}
-
-std::string ReadScript(const std::string& file) {
-    return ReadInput(file, "script", kMaxScriptSize);
-}
-
 // script-from: the script on standard output, and each frame kept as a
-// comment said on standard error.
+// comment said on standard error. The log is read a line at a time, each
+// line at most kMaxLogLine bytes (the rest of a longer one is left out).
+constexpr std::size_t kMaxLogLine = 1u << 20;
+
 int PrintScriptFrom(const std::string& file) {
-    const std::string text = ReadInput(file, "log", kMaxLogSize);
+    const bool standardInput = file == "-";
     const std::string name = ScriptName(file);
+    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+    const auto cannot = [&](int err) {
+        return UsageError((standardInput ? "standard input" : OneLine(file)) +
+                          ": cannot read the log: " + std::strerror(err));
+    };
+    if (!in) throw cannot(errno);
+    struct Closer {
+        std::FILE* in;
+        bool standardInput;
+        ~Closer() {
+            if (!standardInput) std::fclose(in);
+        }
+    } closer{in, standardInput};
+
     ScriptWriter writer;
-    ScriptFromSavedLog(text, writer, [&](std::string_view piece) {
+    std::string piece;
+    const auto flush = [&] {
         WriteStdout(piece);
+        piece.clear();
         for (const ScriptWriter::Note& note : writer.TakeNotes())
             Message(OneLine(name) + ":" + std::to_string(note.number) + ": " + note.reason +
                     "; kept as a comment");
+    };
+    SavedLogReader reader([&](const LogLine& line) {
+        writer.Add(line);
+        piece += writer.Take();
+        if (piece.size() >= 64 * 1024) flush();
     });
+    std::string line;
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c == '\n') {
+            reader.Line(line);
+            line.clear();
+        } else if (line.size() < kMaxLogLine) {
+            line += static_cast<char>(c);
+        }
+    }
+    if (std::ferror(in)) throw cannot(errno);
+    if (!line.empty()) reader.Line(line);
+    reader.End();
+    piece += writer.Take();
+    flush();
     return kExitDone;
 }
 

@@ -316,78 +316,67 @@ void ScriptWriter::AddReceived(const LogLine& line, const std::string& shown) {
     since_ = line.ms;
 }
 
-void ReadSavedLog(std::string_view text, const std::function<void(const LogLine&)>& each) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    // Each line in turn, with its time and what follows it.
-    const auto lines = [text](const auto& visit) {
-        std::string_view rest = text;
-        int number = 0;
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            ++number;
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
-            visit(number, line, ReadLineTime(line));
-        }
-    };
-    // A log with times: a line without one is no logged line. Without
-    // times, a line that happens to begin like one is what was logged.
-    std::size_t timed = 0, all = 0;
-    lines([&](int, std::string_view, const std::optional<LineTime>& time) {
-        ++all;
-        if (time) ++timed;
-    });
-    const bool withTimes = timed > 0 && timed * 2 >= all;
+SavedLogReader::SavedLogReader(std::function<void(const LogLine&)> each) : each_(std::move(each)) {}
 
-    std::optional<std::int64_t> last;
-    std::int64_t days = 0;  // added to times of day: the days passed
-    LogLine out;
-    lines([&](int number, std::string_view line, const std::optional<LineTime>& time) {
-        out.number = number;
-        out.kind = LogLine::Kind::Logged;
-        out.ms.reset();
-        if (withTimes && !time) {
-            out.kind = LogLine::Kind::Other;
-        } else if (withTimes) {
-            line.remove_prefix(time->length);
-            // A time of day that goes back by more than half a day is the
-            // next day's; a small step back (the clock set back) leaves no
-            // time to count from.
-            std::int64_t t = time->ms;
-            if (time->dated) {
-                days = t - t % 86400000;
-            } else {
-                t += days;
-                if (last && t < *last - 43200000) {
-                    days += 86400000;
-                    t += 86400000;
-                }
-            }
-            out.ms = t;
-            last = t;
-        }
-        out.text = IsUtf8(line) ? std::string(line) : Cp1251ToUtf8(line);
-        each(out);
-    });
+void SavedLogReader::Line(std::string_view line) {
+    ++number_;
+    if (number_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) return;
+    if (withTimes_) return Hand(number_, line);
+    // Whether the log has times is told by its first lines.
+    if (ReadLineTime(line)) ++timed_;
+    first_.emplace_back(number_, std::string(line));
+    if (first_.size() == kFirstLines) Decide();
 }
 
-void ScriptFromSavedLog(std::string_view text, ScriptWriter& writer,
-                        const std::function<void(std::string_view)>& write) {
-    // Written out in pieces, so a long log needs no second copy as a script.
-    constexpr std::size_t kPiece = 64 * 1024;
-    std::string piece;
-    ReadSavedLog(text, [&](const LogLine& line) {
-        writer.Add(line);
-        piece += writer.Take();
-        if (piece.size() >= kPiece) {
-            write(piece);
-            piece.clear();
+void SavedLogReader::End() {
+    if (!withTimes_) Decide();
+}
+
+void SavedLogReader::Decide() {
+    withTimes_ = timed_ > 0 && timed_ * 2 >= first_.size();
+    for (const auto& [number, text] : first_) Hand(number, text);
+    first_.clear();
+}
+
+void SavedLogReader::Hand(int number, std::string_view line) {
+    out_.number = number;
+    out_.kind = LogLine::Kind::Logged;
+    out_.ms.reset();
+    const std::optional<LineTime> time = *withTimes_ ? ReadLineTime(line) : std::nullopt;
+    if (*withTimes_ && !time) {
+        out_.kind = LogLine::Kind::Other;
+    } else if (time) {
+        line.remove_prefix(time->length);
+        // A time of day that goes back by more than half a day is the next
+        // day's; a small step back (the clock set back) leaves no time to
+        // count from.
+        std::int64_t t = time->ms;
+        if (time->dated) {
+            days_ = t - t % 86400000;
+        } else {
+            t += days_;
+            if (last_ && t < *last_ - 43200000) {
+                days_ += 86400000;
+                t += 86400000;
+            }
         }
-    });
-    piece += writer.Take();
-    write(piece);
+        out_.ms = t;
+        last_ = t;
+    }
+    out_.text = IsUtf8(line) ? std::string(line) : Cp1251ToUtf8(line);
+    each_(out_);
+}
+
+void ReadSavedLog(std::string_view text, const std::function<void(const LogLine&)>& each) {
+    SavedLogReader reader(each);
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        reader.Line(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    reader.End();
 }
 
 }  // namespace brevikon::cli

@@ -93,17 +93,39 @@ class ScriptWriter {
 };
 
 // The lines of a log saved by the window: "Save As..." with or without
-// the times, or a session file ("Log to File..."), each handed to `each`.
-// A line begins with its time as "HH:MM:SS.mmm " (or "YYYY-MM-DD
-// HH:MM:SS.mmm ") when the log has times; in a file where most lines do, a
-// line without one was not logged from the port (a heading, a date, the
-// operator's typing). Lines that are not UTF-8 are read as Windows-1251.
-// Blank lines are left out.
-void ReadSavedLog(std::string_view text, const std::function<void(const LogLine&)>& each);
+// the times, or a session file ("Log to File..."), a line at a time, each
+// handed to `each` as a LogLine. A line begins with its time as
+// "HH:MM:SS.mmm " (or "YYYY-MM-DD HH:MM:SS.mmm ") when the log has times,
+// which its first kFirstLines lines tell: when at least half of them begin
+// so, a line without a time was not logged from the port (a heading, a
+// date, the operator's typing); else every line is what was logged, also
+// one that happens to begin like a time. Lines that are not UTF-8 are read
+// as Windows-1251; blank lines are left out; a byte-order mark is skipped.
+class SavedLogReader {
+  public:
+    static constexpr std::size_t kFirstLines = 1000;
 
-// The script of a saved log, handed to `write` in pieces; the frames kept
-// as comments are in writer.TakeNotes().
-void ScriptFromSavedLog(std::string_view text, ScriptWriter& writer,
-                        const std::function<void(std::string_view)>& write);
+    explicit SavedLogReader(std::function<void(const LogLine&)> each);
+    // One line, without its line feed.
+    void Line(std::string_view line);
+    // After the last line.
+    void End();
+
+  private:
+    void Decide();
+    void Hand(int number, std::string_view line);
+
+    std::function<void(const LogLine&)> each_;
+    int number_ = 0;
+    std::vector<std::pair<int, std::string>> first_;  // until it is decided
+    std::size_t timed_ = 0;
+    std::optional<bool> withTimes_;
+    std::optional<std::int64_t> last_;
+    std::int64_t days_ = 0;  // added to times of day: the days passed
+    LogLine out_;
+};
+
+// A whole saved log, a line at a time.
+void ReadSavedLog(std::string_view text, const std::function<void(const LogLine&)>& each);
 
 }  // namespace brevikon::cli
