@@ -283,7 +283,9 @@ std::string ScriptWriter::TryFrame(const std::string& bytes, std::optional<std::
             continue;
         }
         options.fields = reading;
-        if (WireBytes(BuildFrame(options).logLine) != bytes) continue;
+        std::string wire = BuildFrame(options).wire;
+        wire.pop_back();  // the carriage return
+        if (wire != bytes) continue;
 
         if (addr_ != options.addrText) out_ += "addr " + options.addrText + "\n";
         if (!proto_ || ProtoName(*proto_) != ProtoName(options.proto))
