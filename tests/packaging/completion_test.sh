@@ -40,11 +40,11 @@ check() {
     fi
 }
 
-all_commands="Bright DT EECONST EECONSTG EENG EENUM EESTR Mode NVNG NVNUM NVSTR RNG RNUM RSTR RSTRS RST SetCfg decode monitor ports script"
+all_commands="Bright DT EECONST EECONSTG EENG EENUM EESTR Mode NVNG NVNUM NVSTR RNG RNUM RSTR RSTRS RST SetCfg decode monitor ports script script-from"
 check "brevikon-cli " "$(tr ' ' '\n' <<<"$all_commands" | LC_ALL=C sort | paste -sd' ')"
 check "brevikon-cli rn" "RNG RNUM"
 check "brevikon-cli --addr 3 --proto NONE R" "RNG RNUM RST RSTR RSTRS"
-check "brevikon-cli --wire s" "SetCfg script"
+check "brevikon-cli --wire s" "SetCfg script script-from"
 check "brevikon-cli --pr" "--proto"
 check "brevikon-cli --" "--addr --baud --bright --help --json --listen --port --proto --time --timestamps --wire"
 check "brevikon-cli --proto " "NONE ZARVO_CRC16 ZARVO_CS8 ZARVO_NO_CS"
@@ -62,4 +62,7 @@ check "brevikon-cli --port COM1 monitor --" ""
 check "brevikon-cli --port COM1 --json mo" "Mode monitor"
 check "brevikon-cli --port = COM1 --timestamps script $scratch/scripts/ch" "$scratch/scripts/check.txt"
 check "brevikon-cli --port COM1 script $scratch/scripts/check.txt " ""
+# script-from takes one saved log, - for standard input.
+check "brevikon-cli script-from $scratch/scripts/o" "$scratch/scripts/other.txt"
+check "brevikon-cli script-from $scratch/scripts/other.txt " ""
 exit $fail
