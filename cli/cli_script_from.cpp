@@ -179,7 +179,11 @@ std::optional<std::string> ScriptWriter::Refusal(const std::string& text) {
     if (auto it = checked_.find(text); it != checked_.end()) return it->second;
     std::optional<std::string> refusal;
     try {
-        ParseScript(text, "");
+        // One step of one line: a line break in a FIELD would make more of
+        // it, or end it early.
+        if (text.find_first_of("\r\n") != std::string::npos)
+            throw UsageError(":1: a FIELD or a line cannot hold a line break (CR or LF)");
+        if (ParseScript(text, "").size() != 1) throw UsageError(":1: not one step");
     } catch (const UsageError& e) {
         // ":LINE: what is wrong" without the empty file name and the line.
         std::string_view what = e.what();

@@ -67,6 +67,13 @@ std::vector<std::string> FramesSent(const std::string& script, const LocalTime& 
     return frames;
 }
 
+// A log line as the log shows it: CR and LF inside it as "[0D]", "[0A]".
+std::string Bracketed(std::string line) {
+    for (std::size_t at; (at = line.find_first_of("\r\n")) != std::string::npos;)
+        line.replace(at, 1, line[at] == '\r' ? "[0D]" : "[0A]");
+    return line;
+}
+
 std::vector<ScriptStep> Steps(const std::string& script) {
     return ParseScript(script, "made.script");
 }
@@ -140,6 +147,9 @@ TEST(ScriptFrom, FramesThatDoNotComeBackStayCommentsWithTheirReason) {
         {":0Frn03=42[0D]", "not the same frame"},
         {CompleteFrame(":0Fbr=200", pvCs8).logLine, "brightness 200 is no slider position"},
         {":0Frn3=42 *90[0D]", "not a frame"},
+        // A line break in a text would make two script lines of one frame.
+        {Bracketed(CompleteFrame(":0Frs1=0,a\nRST", pvCs8).logLine), "line break"},
+        {Bracketed(CompleteFrame(":0Frs1=0,a\rRST", pvCrc16).logLine), "line break"},
     };
     for (const Case& c : cases) {
         const std::string script =
