@@ -76,8 +76,7 @@ std::vector<std::vector<std::string>> ConfigSplits(const std::string& digits) {
     return out;
 }
 
-// Whether `text` starts with "HH:MM:SS.mmm " (after "YYYY-MM-DD " when
-// `withDate`); the time of day in ms.
+// The time of day, in ms, when `text` starts with "HH:MM:SS.mmm ".
 std::optional<std::int64_t> TimeOfDay(std::string_view text) {
     static constexpr std::string_view kShape = "dd:dd:dd.ddd ";
     if (text.size() < kShape.size()) return std::nullopt;
@@ -207,24 +206,26 @@ void ScriptWriter::Comment(std::string_view what, std::string_view shown) {
 void ScriptWriter::Add(const LogLine& line) {
     // Shown as brevikon-cli shows a line: controls bracketed, so nothing
     // written here breaks a script line.
-    const std::string shown = ShownUtf8(IsUtf8(line.text) ? line.text : Cp1251ToUtf8(line.text));
+    const std::string text = IsUtf8(line.text) ? line.text : Cp1251ToUtf8(line.text);
+    const std::string shown = ShownUtf8(text);
     if (shown.find_first_not_of(" \t") == std::string::npos) return;
     if (line.kind == LogLine::Kind::Other) {
         out_ += "# " + shown + "\n";
         return;
     }
     if (shown.starts_with(':'))
-        AddFrame(line, shown);
+        AddFrame(line, text, shown);
     else
         AddReceived(line, shown);
 }
 
-void ScriptWriter::AddFrame(const LogLine& line, const std::string& shown) {
+void ScriptWriter::AddFrame(const LogLine& line, const std::string& text,
+                            const std::string& shown) {
     frameKept_ = true;
     // The log shows a byte it received as "[XX]", but a frame's text may
     // hold those four characters themselves: both readings are tried.
     std::string reason;
-    const std::string raw = Utf8ToCp1251(line.text);
+    const std::string raw = Utf8ToCp1251(text);
     for (const std::string& bytes : {WireBytes(Utf8ToCp1251(shown)),
                                      raw.ends_with("[0D]") ? raw.substr(0, raw.size() - 4) : raw}) {
         std::string why = TryFrame(bytes, line.ms);

@@ -72,7 +72,8 @@ class ScriptWriter {
     std::vector<Note> TakeNotes();
 
   private:
-    void AddFrame(const LogLine& line, const std::string& shown);
+    // `text`: the line's text as UTF-8; `shown`: as brevikon-cli shows it.
+    void AddFrame(const LogLine& line, const std::string& text, const std::string& shown);
     // Writes the frame `bytes` (no carriage return) as its command; empty
     // when done, else why not.
     std::string TryFrame(const std::string& bytes, std::optional<std::int64_t> ms);

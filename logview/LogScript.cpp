@@ -33,6 +33,8 @@ TSaveOutcome SaveLogAsScript(TLogView* view, LogPos from, LogPos to, const QStri
             writer.Add(line);
         }
         out += writer.Take();
+        // The script's comments say why a frame was not taken.
+        writer.TakeNotes();
     });
 }
 

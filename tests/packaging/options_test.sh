@@ -31,9 +31,9 @@ done
 offers brevikon-cli ""
 for word in "${COMPREPLY[@]}"; do
     case $word in
-    decode | monitor | script | ports) ;;
+    decode | monitor | script | ports | script-from) ;;
     *) "$cli" --wire "$word" >/dev/null 2>&1 || { echo "brevikon-cli does not take $word"; fail=1; } ;;
     esac
 done
-[ ${#COMPREPLY[@]} -eq 21 ] || { echo "completion offers ${#COMPREPLY[@]} first words, not 17 commands and 4 subcommands"; fail=1; }
+[ ${#COMPREPLY[@]} -eq 22 ] || { echo "completion offers ${#COMPREPLY[@]} first words, not 17 commands and 5 subcommands"; fail=1; }
 exit $fail
