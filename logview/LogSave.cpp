@@ -33,13 +33,16 @@ TSaveOutcome Failed(const QString& path, const QString& reason) {
 
 TSaveOutcome SaveLog(TLogView* view, LogPos from, LogPos to, bool times, const QString& path) {
     TTimeFormat format;
-    return SaveLogWith(view, from, to, path, [&](std::string& out, LogPos at, LogPos next) {
-        AppendLogUtf8(out, view->Store(), at, next, times, format);
-    });
+    return SaveLogWith(
+        view, from, to, path,
+        [&](std::string& out, LogPos at, LogPos next) {
+            AppendLogUtf8(out, view->Store(), at, next, times, format);
+        },
+        kSliceLines);
 }
 
 TSaveOutcome SaveLogWith(TLogView* view, LogPos from, LogPos to, const QString& path,
-                         const TSliceWriter& write) {
+                         const TSliceWriter& write, std::size_t sliceLines) {
     const QPointer<TLogView> alive(view);
     from = view->Store().Clamp(from);
     to = view->Store().Clamp(to);
@@ -66,7 +69,7 @@ TSaveOutcome SaveLogWith(TLogView* view, LogPos from, LogPos to, const QString& 
     std::string out;
     const std::size_t lines = to.line - from.line + 1;
     for (LogPos at = from; at < to;) {
-        const std::size_t nextLine = std::min(at.line + kSliceLines, to.line);
+        const std::size_t nextLine = std::min(at.line + sliceLines, to.line);
         const LogPos next = nextLine == to.line ? to : LogPos{nextLine, 0};
         out.clear();
         // The lines before `to` do not change meanwhile: added lines go

@@ -26,9 +26,10 @@ struct TSaveOutcome {
 TSaveOutcome SaveLog(TLogView* view, LogPos from, LogPos to, bool times, const QString& path);
 
 // Saves what `write` makes of the text of `view` between `from` and `to`,
-// called for slices of it in order (`at` to `next`), each appended to `out`.
+// called for slices of at most `sliceLines` lines in order (`at` to
+// `next`), each appended to `out`; the event loop turns between slices.
 using TSliceWriter = std::function<void(std::string& out, LogPos at, LogPos next)>;
 TSaveOutcome SaveLogWith(TLogView* view, LogPos from, LogPos to, const QString& path,
-                         const TSliceWriter& write);
+                         const TSliceWriter& write, std::size_t sliceLines);
 
 }  // namespace brevikon
