@@ -7,6 +7,8 @@
 //                                            find dialog's steps
 //   brevikon_log_tools_bench save [MLINES]   the whole log saved to a file
 //   brevikon_log_tools_bench save-times [MLINES]  the same with the times shown
+//   brevikon_log_tools_bench script [MLINES] a log of frames and their "OK"
+//                                            replies saved as a script
 //
 // Reports the time taken, the longest the event loop waited meanwhile (a
 // timer asks every 5 ms), and the store's bytes per logged line. Offscreen
@@ -66,6 +68,19 @@ void Fill(brevikon::TLogView& log, long lines) {
                 static_cast<double>(log.Store().ReservedBytes()) / static_cast<double>(lines));
 }
 
+// A frame and its reply, turn by turn, as the window logs them.
+void FillFrames(brevikon::TLogView& log, long lines) {
+    std::string chunk;
+    for (long i = 0; i < lines; ++i) {
+        chunk += i % 2 == 0 ? ":0Frn3=42*90[0D]\n" : "OK[0D]\n";
+        if (chunk.size() >= (1u << 20) || i + 1 == lines) {
+            log.AppendLines(chunk);
+            chunk.clear();
+        }
+    }
+    std::printf("log: %ld lines, frames and replies\n", lines);
+}
+
 double Seconds(const QElapsedTimer& t) {
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
 }
@@ -91,14 +106,16 @@ int Find(brevikon::TLogView& log) {
     return 0;
 }
 
-int Save(brevikon::TLogView& log) {
+int Save(brevikon::TLogView& log, bool script) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     LoopWatch watch;
     QElapsedTimer t;
     t.start();
-    const brevikon::TSaveOutcome outcome = log.Commands()->SaveTo(path);
-    std::printf("save: %.3f s, %.1f MB, loop waited at most %.1f ms; %s\n", Seconds(t),
+    const brevikon::TSaveOutcome outcome =
+        script ? log.Commands()->SaveScriptTo(path) : log.Commands()->SaveTo(path);
+    std::printf("%s: %.3f s, %.1f MB, loop waited at most %.1f ms; %s\n",
+                script ? "script" : "save", Seconds(t),
                 static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0), watch.WorstMs(),
                 outcome.result == brevikon::TSaveOutcome::kSaved ? "saved"
                                                                   : outcome.message.toUtf8().constData());
@@ -110,8 +127,9 @@ int Save(brevikon::TLogView& log) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "find";
     const double millions = argc > 2 ? std::atof(argv[2]) : 10.0;
-    if ((mode != "find" && mode != "save" && mode != "save-times") || millions <= 0) {
-        std::fprintf(stderr, "usage: %s find|save|save-times [MLINES]\n", argv[0]);
+    if ((mode != "find" && mode != "save" && mode != "save-times" && mode != "script") ||
+        millions <= 0) {
+        std::fprintf(stderr, "usage: %s find|save|save-times|script [MLINES]\n", argv[0]);
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -123,7 +141,10 @@ int main(int argc, char** argv) {
     log.resize(600, 400);
     log.show();
     log.SetShowTimes(mode == "save-times");
-    Fill(log, static_cast<long>(millions * 1e6));
+    if (mode == "script")
+        FillFrames(log, static_cast<long>(millions * 1e6));
+    else
+        Fill(log, static_cast<long>(millions * 1e6));
     QApplication::processEvents();
-    return mode == "find" ? Find(log) : Save(log);
+    return mode == "find" ? Find(log) : Save(log, mode == "script");
 }

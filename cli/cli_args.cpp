@@ -25,7 +25,8 @@ enum Use : unsigned {
     kDecode = 16,  // decode
     kPorts = 32,   // ports
     kScan = 64,    // scan
-    kAll = 127,
+    kScriptFrom = 128,  // script-from FILE
+    kAll = 255,
     kFrame = kPrint | kSend | kScript,  // options that shape frames
     kOnPort = kSend | kScript | kMonitor | kScan,
 };
@@ -110,9 +111,12 @@ struct ModeWord {
     std::string_view operands;
 };
 constexpr ModeWord kModeWords[] = {
-    {"script", Mode::Script, kScript, "FILE"}, {"monitor", Mode::Monitor, kMonitor, ""},
-    {"decode", Mode::Decode, kDecode, ""},     {"ports", Mode::Ports, kPorts, ""},
+    {"script", Mode::Script, kScript, "FILE"},
+    {"monitor", Mode::Monitor, kMonitor, ""},
+    {"decode", Mode::Decode, kDecode, ""},
+    {"ports", Mode::Ports, kPorts, ""},
     {"scan", Mode::Scan, kScan, ""},
+    {"script-from", Mode::ScriptFrom, kScriptFrom, "FILE"},
 };
 
 // The whole text as a decimal integer (optional '-'), nothing else around it.
@@ -428,13 +432,15 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             break;
         }
         case Mode::Script:
-            if (rest.empty()) throw UsageError("script needs FILE (- for standard input)");
+        case Mode::ScriptFrom: {
+            const std::string name(UseName(use));
+            if (rest.empty() || std::string_view(rest[0]).empty())
+                throw UsageError(name + " needs FILE (- for standard input)");
             if (rest.size() > 1)
-                throw UsageError("script takes one FILE, got " + QuoteArg(rest[1]));
+                throw UsageError(name + " takes one FILE, got " + QuoteArg(rest[1]));
             options.scriptFile = rest[0];
-            if (options.scriptFile.empty())
-                throw UsageError("script needs FILE (- for standard input)");
             break;
+        }
         default:
             if (!rest.empty())
                 throw UsageError(std::string(UseName(use)) + " takes no arguments, got " +
@@ -587,6 +593,17 @@ read as far as it goes, with a warning on standard error.
                 standard error while it is a terminal. Ctrl+C ends it with
                 what was found and the summary (status 130); an unexpected
                 reply gives status 3
+  script-from FILE
+                print a script made from the log FILE (- for standard input)
+                that the window saved (Save As, with or without times, or a
+                Log to File session file): each frame sent (a line that
+                begins with ":") becomes its command, with addr, proto and
+                bright where they change; each line received an expect of
+                exactly that line, within twice its logged reply time and
+                100 ms (at least 500 ms) where the log has times. A frame
+                that does not decode, or does not build again the same, stays
+                a comment with the reason, said on standard error too; so do
+                lines received before any frame or after such a frame.
 
 On a port, input that waited before the port was opened is discarded. Every
 line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is

@@ -26,6 +26,7 @@ enum class Mode {
     Monitor,  // monitor: print what --port receives until interrupted
     Ports,    // ports: list the serial ports
     Scan,     // scan: probe each address of a range on --port
+    ScriptFrom,  // script-from FILE: print a script made from a saved log
 };
 
 struct CliOptions {
@@ -43,7 +44,7 @@ struct CliOptions {
     int listenMs = 500;               // --listen: how long replies are awaited
     bool timestamps = false;          // --timestamps: local time before each line
     bool json = false;                // --json (monitor): decode's objects
-    std::string scriptFile;           // script FILE; "-" is standard input
+    std::string scriptFile;           // script FILE (also script-from's); "-" is standard input
     std::string junitFile;            // --junit (script): the JUnit XML report; empty: none
     bool tap = false;                 // --tap (script): TAP on standard output
     // scan: the addresses from..to, the probe (command and fields, and its

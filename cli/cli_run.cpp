@@ -19,6 +19,7 @@
 #include "cli/cli_report_junit.h"
 #include "cli/cli_report_tap.h"
 #include "cli/cli_script.h"
+#include "cli/cli_script_from.h"
 #include "cli/cli_script_run.h"
 #include "cli/cli_signals.h"
 #include "cli/cli_text.h"
@@ -119,6 +120,59 @@ std::string ReadScript(const std::string& file) {
 
 std::string ScriptName(const std::string& file) {
     return file == "-" ? "(standard input)" : file;
+}
+
+// script-from: the script on standard output, and each frame kept as a
+// comment said on standard error. The log is read a line at a time, each
+// line at most kMaxLogLine bytes (the rest of a longer one is left out).
+constexpr std::size_t kMaxLogLine = 1u << 20;
+
+int PrintScriptFrom(const std::string& file) {
+    const bool standardInput = file == "-";
+    const std::string name = ScriptName(file);
+    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+    const auto cannot = [&](int err) {
+        return UsageError((standardInput ? "standard input" : OneLine(file)) +
+                          ": cannot read the log: " + std::strerror(err));
+    };
+    if (!in) throw cannot(errno);
+    struct Closer {
+        std::FILE* in;
+        bool standardInput;
+        ~Closer() {
+            if (!standardInput) std::fclose(in);
+        }
+    } closer{in, standardInput};
+
+    ScriptWriter writer;
+    std::string piece;
+    const auto flush = [&] {
+        WriteStdout(piece);
+        piece.clear();
+        for (const ScriptWriter::Note& note : writer.TakeNotes())
+            Message(OneLine(name) + ":" + std::to_string(note.number) + ": " + note.reason +
+                    "; kept as a comment");
+    };
+    SavedLogReader reader([&](const LogLine& line) {
+        writer.Add(line);
+        piece += writer.Take();
+        if (piece.size() >= 64 * 1024) flush();
+    });
+    std::string line;
+    for (int c; (c = std::getc(in)) != EOF;) {
+        if (c == '\n') {
+            reader.Line(line);
+            line.clear();
+        } else if (line.size() < kMaxLogLine) {
+            line += static_cast<char>(c);
+        }
+    }
+    if (std::ferror(in)) throw cannot(errno);
+    if (!line.empty()) reader.Line(line);
+    reader.End();
+    piece += writer.Take();
+    flush();
+    return kExitDone;
 }
 
 int ListPorts() {
@@ -318,6 +372,8 @@ int Run(const CliOptions& options) {
             }
         case Mode::Ports:
             return ListPorts();
+        case Mode::ScriptFrom:
+            return PrintScriptFrom(options.scriptFile);
     }
     return kExitDone;
 }

@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "logview/LogFind.h"
+#include "logview/LogScript.h"
 #include "logview/LogSession.h"
 #include "logview/LogView.h"
 
@@ -53,6 +54,9 @@ TLogCommands::TLogCommands(TLogView* view)
     save_ = MakeAction(view, tr("&Save As..."), QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(save_, &QAction::triggered, this, &TLogCommands::SaveAs);
 
+    saveScript_ = MakeAction(view, tr("Save as Script…"), {});
+    connect(saveScript_, &QAction::triggered, this, &TLogCommands::SaveScriptAs);
+
     sessionFile_ = MakeAction(view, tr("&Log to File..."), {});
     sessionFile_->setCheckable(true);
     connect(sessionFile_, &QAction::triggered, this, &TLogCommands::ToggleSessionFile);
@@ -77,6 +81,7 @@ void TLogCommands::AddTo(QMenu& menu) {
     menu.addSeparator();
     menu.addAction(showTimes_);
     menu.addAction(save_);
+    menu.addAction(saveScript_);
     menu.addAction(sessionFile_);
 }
 
@@ -117,12 +122,31 @@ TSaveOutcome TLogCommands::SaveTo(const QString& path) {
 }
 
 void TLogCommands::SaveAs() {
-    const QString title = view_->HasSelection() ? tr("Save the Selection As") : tr("Save the Log As");
+    const QString title =
+        view_->HasSelection() ? tr("Save the Selection As") : tr("Save the Log As");
     const QString path = QFileDialog::getSaveFileName(
         view_, title, QDir(LastFolder()).filePath(QStringLiteral("brevikon.log")),
         tr("Text files (*.txt *.log);;All files (*)"));
     if (path.isEmpty()) return;
     const TSaveOutcome outcome = SaveTo(path);
+    if (outcome.result == TSaveOutcome::kFailed) view_->ReportError(outcome.message);
+}
+
+TSaveOutcome TLogCommands::SaveScriptTo(const QString& path) {
+    KeepFolder(path);
+    const bool all = !view_->HasSelection();
+    return SaveLogAsScript(view_, all ? LogPos{} : view_->Anchor(),
+                           all ? view_->Store().End() : view_->Caret(), path);
+}
+
+void TLogCommands::SaveScriptAs() {
+    const QString title = view_->HasSelection() ? tr("Save the Selection as a Script")
+                                                : tr("Save the Log as a Script");
+    const QString path = QFileDialog::getSaveFileName(
+        view_, title, QDir(LastFolder()).filePath(QStringLiteral("brevikon.script")),
+        tr("brevikon-cli scripts (*.script *.txt);;All files (*)"));
+    if (path.isEmpty()) return;
+    const TSaveOutcome outcome = SaveScriptTo(path);
     if (outcome.result == TSaveOutcome::kFailed) view_->ReportError(outcome.message);
 }
 
@@ -152,7 +176,8 @@ void TLogCommands::ToggleSessionFile(bool on) {
     }
     sessionFile_->setChecked(false);
     const QString path = QFileDialog::getSaveFileName(
-        view_, tr("Log to File"), QDir(LastFolder()).filePath(QStringLiteral("brevikon-session.log")),
+        view_, tr("Log to File"),
+        QDir(LastFolder()).filePath(QStringLiteral("brevikon-session.log")),
         tr("Text files (*.txt *.log);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) return;
     const QString error = StartSessionFile(path);

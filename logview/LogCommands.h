@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command log's own commands beyond a memo's: Find (Ctrl+F, F3,
-// Shift+F3), "Show times", "Save As..." (Ctrl+S) and "Log to File...". They
+// Shift+F3), "Show times", "Save As..." (Ctrl+S), "Save as Script…" and
+// "Log to File...". They
 // live in the log box's context menu and answer their shortcuts while the
 // box has the focus, so the window's layout stays as it is. The last folder
 // and the "Show times" choice are remembered between runs.
@@ -45,6 +46,13 @@ class TLogCommands : public QObject {
     // Saves to `path` as SaveAs does after asking.
     TSaveOutcome SaveTo(const QString& path);
 
+    // Asks for a file and saves the selection's lines, or the whole log
+    // without one, as a script of brevikon-cli; a failure is shown in the
+    // error box.
+    void SaveScriptAs();
+    // Saves to `path` as SaveScriptAs does after asking.
+    TSaveOutcome SaveScriptTo(const QString& path);
+
     // Asks for a file and starts the session file, or stops it.
     void ToggleSessionFile(bool on);
     // Starts the session file on `path`: an empty string, or the message.
@@ -55,6 +63,7 @@ class TLogCommands : public QObject {
     QAction* FindAction() const { return find_; }
     QAction* ShowTimesAction() const { return showTimes_; }
     QAction* SaveAction() const { return save_; }
+    QAction* SaveScriptAction() const { return saveScript_; }
     QAction* SessionAction() const { return sessionFile_; }
 
     // Where the choices are kept.
@@ -72,6 +81,7 @@ class TLogCommands : public QObject {
     QAction* findPrevious_;
     QAction* showTimes_;
     QAction* save_;
+    QAction* saveScript_;
     QAction* sessionFile_;
 };
 

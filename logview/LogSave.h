@@ -7,6 +7,8 @@
 #pragma once
 
 #include <QString>
+#include <functional>
+#include <string>
 
 #include "logstore/log_store.h"
 
@@ -22,5 +24,12 @@ struct TSaveOutcome {
 // Saves the text of `view` between `from` and `to`, with the logged lines'
 // times when `times`, to `path`.
 TSaveOutcome SaveLog(TLogView* view, LogPos from, LogPos to, bool times, const QString& path);
+
+// Saves what `write` makes of the text of `view` between `from` and `to`,
+// called for slices of at most `sliceLines` lines in order (`at` to
+// `next`), each appended to `out`; the event loop turns between slices.
+using TSliceWriter = std::function<void(std::string& out, LogPos at, LogPos next)>;
+TSaveOutcome SaveLogWith(TLogView* view, LogPos from, LogPos to, const QString& path,
+                         const TSliceWriter& write, std::size_t sliceLines);
 
 }  // namespace brevikon

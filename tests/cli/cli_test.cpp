@@ -250,7 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
         // not exist here) is opened.
         std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/nonexistent"},
         std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/"},
-        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/dev/zero"}));
+        std::vector<std::string>{"--port", "/dev/brevikon-none", "script", "/dev/zero"},
+        // script-from takes one log and no options.
+        std::vector<std::string>{"script-from"}, std::vector<std::string>{"script-from", ""},
+        std::vector<std::string>{"script-from", "a", "b"},
+        std::vector<std::string>{"--port", "x", "script-from", "a"},
+        std::vector<std::string>{"--addr", "5", "script-from", "a"},
+        std::vector<std::string>{"script-from", "/nonexistent"},
+        std::vector<std::string>{"script-from", "/"}));
 
 // Other control bytes in a FIELD go out as they are.
 TEST(Cli, ControlBytesOtherThanLineBreaksStay) {
@@ -333,7 +340,8 @@ TEST(Cli, OutputThatCannotBeWrittenIsStatus1) {
     for (int sink : {closedPipe[1], full}) {
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"RST"}, std::vector<std::string>{"--wire", "RST"},
-              std::vector<std::string>{"--help"}}) {
+              std::vector<std::string>{"--help"},
+              std::vector<std::string>{"script-from", "/dev/null"}}) {
             const CliRun run = brevikon::test::RunProcess(BREVIKON_CLI_PATH, args, sink);
             EXPECT_EQ(run.status, 1)
                 << args.back() << (sink == full ? " to /dev/full" : " to a closed pipe");

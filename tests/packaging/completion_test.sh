@@ -40,11 +40,11 @@ check() {
     fi
 }
 
-all_commands="Bright DT EECONST EECONSTG EENG EENUM EESTR Mode NVNG NVNUM NVSTR RNG RNUM RSTR RSTRS RST SetCfg decode monitor ports scan script"
+all_commands="Bright DT EECONST EECONSTG EENG EENUM EESTR Mode NVNG NVNUM NVSTR RNG RNUM RSTR RSTRS RST SetCfg decode monitor ports scan script script-from"
 check "brevikon-cli " "$(tr ' ' '\n' <<<"$all_commands" | LC_ALL=C sort | paste -sd' ')"
 check "brevikon-cli rn" "RNG RNUM"
 check "brevikon-cli --addr 3 --proto NONE R" "RNG RNUM RST RSTR RSTRS"
-check "brevikon-cli --wire s" "SetCfg scan script"
+check "brevikon-cli --wire s" "SetCfg scan script script-from"
 check "brevikon-cli --pr" "--probe --proto"
 check "brevikon-cli --" "--addr --baud --bright --expect --from --help --json --junit --listen --port --probe --proto --tap --time --timestamps --to --wire --within"
 check "brevikon-cli --proto " "NONE ZARVO_CRC16 ZARVO_CS8 ZARVO_NO_CS"
@@ -71,4 +71,7 @@ check "brevikon-cli --port COM1 script $scratch/scripts/check.txt " ""
 check "brevikon-cli --port COM1 --junit $scratch/scripts/o" "$scratch/scripts/other.txt"
 check "brevikon-cli --port COM1 --junit=$scratch/scripts/o" "--junit=$scratch/scripts/other.txt"
 check "brevikon-cli --port COM1 --junit r.xml --tap script $scratch/scripts/ch" "$scratch/scripts/check.txt"
+# script-from takes one saved log, - for standard input.
+check "brevikon-cli script-from $scratch/scripts/o" "$scratch/scripts/other.txt"
+check "brevikon-cli script-from $scratch/scripts/other.txt " ""
 exit $fail

@@ -48,9 +48,9 @@ fi
 offers brevikon-cli ""
 for word in "${COMPREPLY[@]}"; do
     case $word in
-    decode | monitor | script | ports | scan) ;;
+    decode | monitor | script | ports | scan | script-from) ;;
     *) "$cli" --wire "$word" >/dev/null 2>&1 || { echo "brevikon-cli does not take $word"; fail=1; } ;;
     esac
 done
-[ ${#COMPREPLY[@]} -eq 22 ] || { echo "completion offers ${#COMPREPLY[@]} first words, not 17 commands and 5 subcommands"; fail=1; }
+[ ${#COMPREPLY[@]} -eq 23 ] || { echo "completion offers ${#COMPREPLY[@]} first words, not 17 commands and 6 subcommands"; fail=1; }
 exit $fail

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The layers as the tree shows them: the Qt-free layers include no Qt and
-# nothing above them; the log box includes nothing of the window; the
+# nothing above them; the log box includes nothing of the window, and of
+# brevikon-cli only the script writer; the
 # window's folder holds none of the log box's files.
 set -uo pipefail
 root=$1
@@ -14,7 +15,9 @@ for layer in protocol link logstore; do
   hits=$(sources "$layer" | xargs grep -nE '#include <Q|#include "(ui|logview|cli|board)/' || true)
   [ -z "$hits" ] || fail "$layer/ reaches up or includes Qt:"$'\n'"$hits"
 done
-hits=$(sources logview | xargs grep -nE '#include "(ui|cli|board)/' || true)
+# Of brevikon-cli, only its script writer ("Save as Script…").
+hits=$(sources logview | xargs grep -nE '#include "(ui|cli|board)/' |
+       grep -v '#include "cli/cli_script_from.h"' || true)
 [ -z "$hits" ] || fail "logview/ includes a file of a layer above it:"$'\n'"$hits"
 hits=$(find "$root/ui" -maxdepth 1 -name 'Log*' | sort)
 [ -z "$hits" ] || fail "ui/ holds log box files:"$'\n'"$hits"

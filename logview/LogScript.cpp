@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "logview/LogScript.h"
+
+#include <algorithm>
+
+#include "cli/cli_script_from.h"
+#include "logview/LogView.h"
+#include "protocol/cp1251.h"
+
+namespace brevikon {
+
+namespace {
+
+// Lines made into script lines between two turns of the event loop: each
+// frame is decoded, built again and checked, a few microseconds a line.
+constexpr std::size_t kScriptSliceLines = 4096;
+
+}  // namespace
+
+TSaveOutcome SaveLogAsScript(TLogView* view, LogPos from, LogPos to, const QString& path) {
+    const LogStore& store = view->Store();
+    from = store.Clamp(from);
+    to = store.Clamp(to);
+    if (to < from) std::swap(from, to);
+    if (to.column == 0 && to.line > from.line) --to.line;
+    from.column = 0;
+    to.column = store.Line(to.line).size();
+
+    cli::ScriptWriter writer;
+    cli::LogLine line;
+    return SaveLogWith(
+        view, from, to, path,
+        [&](std::string& out, LogPos at, LogPos next) {
+            // Slices end at the start of a line, the last at the end of one.
+            const std::size_t end = next == to ? to.line + 1 : next.line;
+            for (std::size_t i = at.line; i < end; ++i) {
+                const std::int64_t time = view->Store().Time(i);
+                line.kind = time == LogStore::kNoTime ? cli::LogLine::Kind::Other
+                                                      : cli::LogLine::Kind::Logged;
+                line.ms = time == LogStore::kNoTime ? std::nullopt : std::optional(time);
+                line.text = Cp1251ToUtf8(view->Store().Line(i));
+                line.number = static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX));
+                writer.Add(line);
+            }
+            out += writer.Take();
+            // The script's comments say why a frame was not taken.
+            writer.TakeNotes();
+        },
+        kScriptSliceLines);
+}
+
+}  // namespace brevikon
