@@ -341,9 +341,9 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
 TEST(BoardProcess, ClosedStandardOutputIsAnOutputFailure) {
     TempDir dir;
     const std::string link = dir.Path() + "/tty";
-    const ProcessRun run = RunProcess(
-        "/bin/bash", {"-c", "{ \"$1\" --link \"$2\" >&-; } 2>&1; echo \"status $?\"", "bash",
-                      BREVIKON_BOARD_PATH, link});
+    const ProcessRun run =
+        RunProcess("/bin/bash", {"-c", "{ \"$1\" --link \"$2\" >&-; } 2>&1; echo \"status $?\"",
+                                 "bash", BREVIKON_BOARD_PATH, link});
     EXPECT_EQ(run.out,
               "brevikon-board: cannot write to standard output: Bad file descriptor\nstatus 1\n");
     EXPECT_FALSE(Exists(link));
