@@ -607,10 +607,11 @@ read as far as it goes, with a warning on standard error.
 
 On a port, input that waited before the port was opened is discarded. Every
 line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is
-cut at 1 MiB (marked so, the rest up to its CR left out). A write that runs
-out of time (1000 ms + 100 ms a byte) is a port failure; before closing,
-brevikon-cli waits up to 1000 ms for what it sent to leave the port. A stop
-signal that was ignored when brevikon-cli started (nohup) stays ignored.
+cut after 1 MiB received (marked so, the rest up to its CR left out). A
+write that runs out of time (1000 ms + 100 ms a byte) is a port failure;
+before closing, brevikon-cli waits up to 1000 ms for what it sent to leave
+the port. A stop signal that was ignored when brevikon-cli started (nohup)
+stays ignored.
 
 A script's reports: --junit FILE writes JUnit XML (a test suite for the run,
 a test case for each expect and refute, the transcript as its system-out);

@@ -3,13 +3,17 @@
 // input split at NUL bytes): it either gives options or throws UsageError;
 // any other exception or a crash is a fault. Options it accepts hold no
 // field with a line break (also in scan's probe), which would split the
-// frame on the wire.
+// frame on the wire, no TEXT that Windows-1251 cannot carry and no time
+// that the DT frame cannot.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/cli_args.h"
+#include "protocol/commands.h"
+#include "protocol/cp1251.h"
+#include "protocol/fields.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -26,6 +30,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto* fields : {&options.fields, &options.probeFields})
             for (const std::string& field : *fields)
                 if (field.find_first_of("\r\n") != std::string::npos) std::abort();
+        // A TEXT accepted is one Windows-1251 carries: it comes back unchanged.
+        const brevikon::CommandInfo& info = brevikon::Info(options.command);
+        for (std::size_t i = 0; i < options.fields.size(); ++i)
+            if (info.fields()[i].kind == brevikon::FieldKind::Text &&
+                brevikon::Cp1251ToUtf8(brevikon::Utf8ToCp1251(options.fields[i])) !=
+                    options.fields[i])
+                std::abort();
+        // A time accepted is one the DT frame carries without wrapping round.
+        if (options.time) {
+            const brevikon::LocalTime& t = *options.time;
+            const long long seconds =
+                brevikon::DaysSince2000(t.year, t.month, t.day) * 86400LL + t.hour * 3600LL +
+                t.minute * 60LL + t.second;
+            if (seconds < 0 || seconds > 0xFFFFFFFFLL ||
+                brevikon::ClockValue(t) != static_cast<std::uint32_t>(seconds))
+                std::abort();
+        }
+        // The notes on numbers read in part are made for any text.
+        brevikon::cli::FieldNotes(options.command, options.fields);
+        brevikon::cli::NumberNote("--addr", options.addrText);
     } catch (const brevikon::cli::UsageError& error) {
         if (std::string(error.what()).empty()) std::abort();
     }

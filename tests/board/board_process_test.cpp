@@ -342,6 +342,21 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
     EXPECT_FALSE(Exists(dir.Path() + "/tty"));
 }
 
+// Started with standard output closed, the board fails on it as on a closed
+// one: its pseudo-terminal never takes the number, so no state is written
+// into the line.
+TEST(BoardProcess, ClosedStandardOutputIsAnOutputFailure) {
+    TempDir dir;
+    const std::string link = dir.Path() + "/tty";
+    const ProcessRun run =
+        RunProcess("/bin/bash", {"-c", "{ \"$1\" --link \"$2\" >&-; } 2>&1; echo \"status $?\"",
+                                 "bash", BREVIKON_BOARD_PATH, link});
+    EXPECT_EQ(run.out,
+              "brevikon-board: cannot write to standard output: Bad file descriptor\nstatus 1\n");
+    EXPECT_FALSE(Exists(link));
+    EXPECT_FALSE(Exists(link + ".lock"));
+}
+
 // The setup dialog offers the board by its link, as it offers virtual ports.
 TEST(BoardProcess, ALinkUnderDevIsListedAmongThePorts) {
     if (::access("/dev", W_OK) != 0) GTEST_SKIP() << "/dev is not writable here";

@@ -89,6 +89,7 @@ rm -f "$link.lock"
 start "$link"
 check "a foreign link: status 1" [ "$started" = 1 ]
 check "a foreign link: no claim" lacks "$said$complained" "answers at"
-check "a foreign link: the board's message" contains "$complained" "cannot link $link: it exists"
+check "a foreign link: the board's message" contains "$complained" "cannot link $link: it is a link to"
+check "a foreign link: no lock, said so" contains "$complained" "no board holds its lock $link.lock"
 
 exit $fail
