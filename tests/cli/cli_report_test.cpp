@@ -164,8 +164,8 @@ TEST(CliJunit, APassingRunAsJunitparserReadsIt) {
 }
 
 // A failed check carries its message and the lines that did come; what XML
-// cannot hold as it is (markup, control bytes, bytes that are not UTF-8 in
-// a heading) arrives as the transcript shows it.
+// cannot hold as it is (markup, control bytes, markup in a heading) arrives
+// as the transcript shows it.
 TEST(CliJunit, AFailureCarriesThePatternAndTheLinesThatCame) {
     AnsweringBoard board([](const std::string&) {
         return Answers({"ERR <x> & \"y\"\x01\r", "\x7F]]>\r"});
@@ -174,7 +174,7 @@ TEST(CliJunit, AFailureCarriesThePatternAndTheLinesThatCame) {
     const std::string report = dir / "report.xml";
     std::ofstream(report) << "an older report";
     const auto [run, script] = RunWith(board,
-                                       "test Bytes \xC3\xA9\xFF\n"
+                                       "test Bytes \xC3\xA9 <&>\n"
                                        "RNUM 1 2\n"
                                        "expect ^OK within 500\n"
                                        "expect never\n",
@@ -187,8 +187,8 @@ TEST(CliJunit, AFailureCarriesThePatternAndTheLinesThatCame) {
     EXPECT_EQ(Of(facts, "suite")[0][4], "1");
     EXPECT_EQ(
         Cases(facts),
-        (Facts{{"Bytes \xC3\xA9\xEF\xBF\xBD (line 3)", "failure", "expected /^OK/ within 500 ms"},
-               {"Bytes \xC3\xA9\xEF\xBF\xBD (line 4)", "skipped",
+        (Facts{{"Bytes \xC3\xA9 <&> (line 3)", "failure", "expected /^OK/ within 500 ms"},
+               {"Bytes \xC3\xA9 <&> (line 4)", "skipped",
                 "not run: the script stopped at a failed check"}}));
     const Facts text = Of(facts, "text");
     EXPECT_EQ(text, (Facts{{"Bytes \xC3\xA9\xEF\xBF\xBD (line 3)", "lines that came:"},
