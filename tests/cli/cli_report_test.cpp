@@ -191,10 +191,10 @@ TEST(CliJunit, AFailureCarriesThePatternAndTheLinesThatCame) {
                {"Bytes \xC3\xA9 <&> (line 4)", "skipped",
                 "not run: the script stopped at a failed check"}}));
     const Facts text = Of(facts, "text");
-    EXPECT_EQ(text, (Facts{{"Bytes \xC3\xA9\xEF\xBF\xBD (line 3)", "lines that came:"},
-                           {"Bytes \xC3\xA9\xEF\xBF\xBD (line 3)", "ERR <x> & \"y\"[01][0D]"},
-                           {"Bytes \xC3\xA9\xEF\xBF\xBD (line 3)", "[7F]]]>[0D]"}}));
-    EXPECT_GE(CaseSeconds(facts, "Bytes \xC3\xA9\xEF\xBF\xBD (line 3)"), 0.5);
+    EXPECT_EQ(text, (Facts{{"Bytes \xC3\xA9 <&> (line 3)", "lines that came:"},
+                           {"Bytes \xC3\xA9 <&> (line 3)", "ERR <x> & \"y\"[01][0D]"},
+                           {"Bytes \xC3\xA9 <&> (line 3)", "[7F]]]>[0D]"}}));
+    EXPECT_GE(CaseSeconds(facts, "Bytes \xC3\xA9 <&> (line 3)"), 0.5);
 }
 
 // A port failure or a signal is an error, not a failure, and the report is
