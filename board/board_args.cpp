@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "board/board_args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
+#include "link/rs485.h"
 #include "protocol/commands.h"
 
 namespace brevikon::board {
@@ -49,6 +51,14 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
             options.quiet = true;
             continue;
         }
+        if (arg == "--rs485" || arg.starts_with("--rs485=")) {
+            const std::string_view text = arg.substr(std::min(arg.size(), sizeof "--rs485"));
+            if (auto wrong = ParseRs485Settings(text, options.rs485))
+                throw UsageError("--rs485: " + *wrong);
+            if (auto wrong = TComPort::Rs485Limits(options.rs485))
+                throw UsageError("--rs485: " + *wrong);
+            continue;
+        }
         // An option with a value: "--name VALUE" or "--name=VALUE".
         std::string_view name = arg;
         std::optional<std::string_view> value;
@@ -75,11 +85,12 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
     }
     if (!options.link.empty() && !options.port.empty())
         throw UsageError("--link and --port cannot be used together");
+    if (options.rs485.enabled && options.port.empty()) throw UsageError("--rs485 needs --port");
     return options;
 }
 
 std::string BoardUsageText() {
-    return R"(Usage: brevikon-board [--addr N] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV] [--quiet]
+    return R"(Usage: brevikon-board [--addr N] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV [--rs485[=SETTINGS]]] [--quiet]
 A virtual display board: it reads CR-ended frames and answers as a board on
 the bus does, keeping what the commands set.
 
@@ -95,6 +106,11 @@ the bus does, keeping what the commands set.
                   killed is taken over; one a running board holds is refused
   --port DEV      serve an existing serial device at 9600 bit/s, 8 data bits,
                   no parity, 1 stop bit (COMn, a path, or a name under /dev)
+  --rs485[=SETTINGS]
+                  with --port: the driver switches the RS-485 line driver by
+                  RTS (for adapters that need it); SETTINGS as brevikon-cli
+                  takes them: rts-on-send=0|1 (default 1), rts-after-send=0|1
+                  (default 0), delay-before=MS, delay-after=MS, rx-during-tx
   --quiet         do not print the state and its changes
   --help          show this help
 Without --link or --port the board prints the path of the pseudo-terminal

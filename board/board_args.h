@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "link/serial_port.h"
 #include "protocol/frame.h"
 
 namespace brevikon::board {
@@ -18,6 +19,7 @@ struct BoardOptions {
     std::optional<TProtoVariant> proto;  // none: "any"
     std::string link;                    // --link: the path to link to the pseudo-terminal
     std::string port;                    // --port: serve this serial device instead
+    Rs485Settings rs485;                 // --rs485[=SETTINGS], with --port
     bool quiet = false;
 };
 

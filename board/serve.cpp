@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "board/pty_link.h"
+#include "link/rs485.h"
 #include "link/serial_port.h"
 
 namespace brevikon::board {
@@ -172,6 +173,7 @@ int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out
         port.SetParity(prNone);
         port.SetStopBits(sbOneStopBit);
         port.SetFlowControl(TComFlowControl{});
+        port.SetRs485(options.rs485);
         port.SetOnRxChar([&](TComPort& sender, int count) {
             std::string buf(static_cast<std::size_t>(count), '\0');
             buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
@@ -196,7 +198,8 @@ int ServePort(VirtualBoard& board, const BoardOptions& options, StateOutput& out
         out.Finish(board, kLastWords);
         port.Close();
     } catch (const EComPort& e) {
-        Complain(options.port + ": " + e.what());
+        Complain(options.port + ": " + e.what() +
+                 (e.Text() == kErrRs485 ? "; " + std::string(kRs485Advice) : std::string()));
         return 1;
     }
     return out.Failed() ? out.ReportFailure() : 0;
