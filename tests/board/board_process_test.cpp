@@ -266,6 +266,10 @@ TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
         {"--link", ""},
         {"--port="},
         {"--link", "/tmp/a", "--port", "/dev/null"},
+        {"--rs485"},
+        {"--link", "/tmp/a", "--rs485"},
+        {"--port", "/dev/null", "--rs485=delay-after=-1"},
+        {"--port", "/dev/null", "--rs485", "x"},
         {"--bogus"},
         {"extra"},
         {"-q"},
@@ -283,7 +287,7 @@ TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with(
         "Usage: brevikon-board [--addr N] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] "
-        "[--link PATH | --port DEV] [--quiet]\n"))
+        "[--link PATH | --port DEV [--rs485[=SETTINGS]]] [--quiet]\n"))
         << help.out;
 }
 
@@ -293,6 +297,7 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
     std::ofstream(file) << "keep";
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
+    PtyBoard noRs485;  // a pseudo-terminal has no RS-485 mode
     struct Case {
         std::vector<std::string> args;
         int stdoutFd;
@@ -300,6 +305,7 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
     };
     const Case cases[] = {
         {{"--port", dir.Path() + "/none"}, -1, "Unable to open com port (win error code: 2)"},
+        {{"--port", noRs485.Path(), "--rs485"}, -1, "run without --rs485"},
         {{"--link", dir.Path() + "/no/such/dir"}, -1, "No such file or directory"},
         {{"--link", file}, -1, "it exists"},
         {{"--link", dir.Path() + "/tty"}, full, "cannot write to standard output"},
