@@ -473,9 +473,8 @@ TEST_F(PortOnBoard, ARateThePseudoTerminalCannotTakeIsReported) {
         bool taken;
     };
     const Case cases[] = {
-        {br110, true},     {br9600, true},    {br14400, false},  {br19200, true},
-        {br38400, true},   {br56000, false},  {br57600, true},   {br115200, true},
-        {br128000, false}, {br256000, false},
+        {br110, true},    {br9600, true},  {br14400, false}, {br19200, true},   {br38400, true},
+        {br56000, false}, {br57600, true}, {br115200, true}, {br128000, false}, {br256000, false},
     };
     port.Open();
     for (const Case& c : cases) {
