@@ -476,7 +476,10 @@ const Rs485Settings& TComPort::Rs485() const {
 void TComPort::SetRs485(const Rs485Settings& settings) {
     if (settings == d_->rs485) return;
     d_->rs485 = settings;
-    if (d_->Open()) d_->ApplyRs485();
+    if (!d_->Open()) return;
+    d_->ApplyRs485();
+    // Switched off, RTS is the port's again: inactive unless asked for.
+    if (!settings.enabled) d_->ApplyLine();
 }
 
 // Linux drivers take every combination; what one lacks is found when it
