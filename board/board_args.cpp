@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "board/board_args.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
+#include "link/rs485.h"
 #include "protocol/commands.h"
 
 namespace brevikon::board {
@@ -93,6 +95,14 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
             options.quiet = true;
             continue;
         }
+        if (arg == "--rs485" || arg.starts_with("--rs485=")) {
+            const std::string_view text = arg.substr(std::min(arg.size(), sizeof "--rs485"));
+            if (auto wrong = ParseRs485Settings(text, options.rs485))
+                throw UsageError("--rs485: " + *wrong);
+            if (auto wrong = TComPort::Rs485Limits(options.rs485))
+                throw UsageError("--rs485: " + *wrong);
+            continue;
+        }
         // An option with a value: "--name VALUE" or "--name=VALUE".
         std::string_view name = arg;
         std::optional<std::string_view> value;
@@ -124,11 +134,12 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
     if (!options.link.empty() && !options.port.empty())
         throw UsageError("--link and --port cannot be used together");
     if (baudGiven && options.port.empty()) throw UsageError("--baud needs --port");
+    if (options.rs485.enabled && options.port.empty()) throw UsageError("--rs485 needs --port");
     return options;
 }
 
 std::string BoardUsageText() {
-    return R"(Usage: brevikon-board [--addr N[,N|A-B...]] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV [--baud N]] [--quiet]
+    return R"(Usage: brevikon-board [--addr N[,N|A-B...]] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV [--baud N] [--rs485[=SETTINGS]]] [--quiet]
 A virtual display board, or a bus of them on one line: it reads CR-ended
 frames and answers as a board on the bus does, keeping what the commands set.
 
@@ -151,6 +162,11 @@ frames and answers as a board on the bus does, keeping what the commands set.
                   under /dev)
   --baud N        with --port: the rate, one of 110 300 600 1200 2400 4800
                   9600 14400 19200 38400 56000 57600 115200 128000 256000
+  --rs485[=SETTINGS]
+                  with --port: the driver switches the RS-485 line driver by
+                  RTS (for adapters that need it); SETTINGS as brevikon-cli
+                  takes them: rts-on-send=0|1 (default 1), rts-after-send=0|1
+                  (default 0), delay-before=MS, delay-after=MS, rx-during-tx
   --quiet         do not print the state and its changes
   --help          show this help
 Without --link or --port the board prints the path of the pseudo-terminal

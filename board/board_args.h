@@ -23,6 +23,7 @@ struct BoardOptions {
     std::string link;                    // --link: the path to link to the pseudo-terminal
     std::string port;                    // --port: serve this serial device instead
     TBaudRate baud = br9600;             // --baud: the rate of --port
+    Rs485Settings rs485;                 // --rs485[=SETTINGS], with --port
     bool quiet = false;
 };
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "board/pty_link.h"
+#include "link/rs485.h"
 #include "link/serial_port.h"
 
 namespace brevikon::board {
@@ -174,6 +175,7 @@ int ServePort(VirtualBus& board, const BoardOptions& options, StateOutput& out) 
         port.SetParity(prNone);
         port.SetStopBits(sbOneStopBit);
         port.SetFlowControl(TComFlowControl{});
+        port.SetRs485(options.rs485);
         port.SetOnRxChar([&](TComPort& sender, int count) {
             std::string buf(static_cast<std::size_t>(count), '\0');
             buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
@@ -198,9 +200,11 @@ int ServePort(VirtualBus& board, const BoardOptions& options, StateOutput& out) 
         out.Finish(board, kLastWords);
         port.Close();
     } catch (const EComPort& e) {
-        // The port's own text, and the system's reason for its number.
+        // The port's own text, the system's reason for its number, and what
+        // to do when the driver refused RS-485.
         Complain(options.port + ": " + e.what() +
-                 (e.ErrorCode() != 0 ? ": " + OsErrorText(e.ErrorCode()) : std::string()));
+                 (e.ErrorCode() != 0 ? ": " + OsErrorText(e.ErrorCode()) : std::string()) +
+                 (e.Text() == kErrRs485 ? "; " + std::string(kRs485Advice) : std::string()));
         return 1;
     }
     return out.Failed() ? out.ReportFailure() : 0;

@@ -11,6 +11,7 @@
 #include "cli/cli_text.h"
 #include "protocol/cp1251.h"
 #include "protocol/decode.h"
+#include "link/rs485.h"
 
 namespace brevikon::cli {
 
@@ -68,6 +69,14 @@ constexpr OptionInfo kOptions[] = {
     {"--baud", "N",
      "with --port: the rate, one of 110 300 600 1200 2400 4800\n"
      "9600 14400 19200 38400 56000 57600 115200 128000 256000",
+     kOnPort},
+    {"--rs485", "[=SETTINGS]",
+     "with --port: the driver switches the RS-485 line driver\n"
+     "by RTS (for adapters that need it); SETTINGS, comma-\n"
+     "separated: rts-on-send=0|1 (default 1), rts-after-send=\n"
+     "0|1 (default 0), delay-before=MS, delay-after=MS,\n"
+     "rx-during-tx; on Windows only the default RTS levels\n"
+     "and no delays",
      kOnPort},
     {"--listen", "MS", "with --port and COMMAND: milliseconds to wait for replies\n(default 500)",
      kSend},
@@ -219,6 +228,11 @@ void SetOption(CliOptions& options, std::string_view name, std::string_view valu
         options.port = std::string(value);
     } else if (name == "--baud") {
         options.baud = ParseBaud(value);
+    } else if (name == "--rs485") {
+        if (auto wrong = ParseRs485Settings(value, options.rs485))
+            throw UsageError("--rs485: " + *wrong);
+        if (auto wrong = TComPort::Rs485Limits(options.rs485))
+            throw UsageError("--rs485: " + *wrong);
     } else if (name == "--listen") {
         options.listenMs = ParseListen(value);
     } else if (name == "--from") {
@@ -391,6 +405,8 @@ CliOptions ParseArgs(std::span<const char* const> args) {
             if (name == "--tap") options.tap = true;
             continue;
         }
+        // "[=VALUE]": the value only after "=", never the next argument.
+        if (!value && option->value.starts_with("[")) value = "";
         if (!value) {
             if (i + 1 == args.size())
                 throw UsageError("option " + std::string(name) + " needs a value");
@@ -476,7 +492,8 @@ void AppendSynopsis(std::string& out, unsigned use, std::string_view what, bool 
     for (const OptionInfo& option : kOptions) {
         if (!(option.use & use) || option.name == "--help" || option.name == "--port") continue;
         std::string text(option.name);
-        if (!option.value.empty()) text += " " + std::string(option.value);
+        if (!option.value.empty())
+            text += (option.value.starts_with("[") ? "" : " ") + std::string(option.value);
         words.push_back("[" + text + "]");
     }
     words.emplace_back(what);
@@ -502,7 +519,8 @@ Options (before COMMAND or the word after them):
 )";
     for (const OptionInfo& option : kOptions) {
         std::string head = "  " + std::string(option.name);
-        if (!option.value.empty()) head += " " + std::string(option.value);
+        if (!option.value.empty())
+            head += (option.value.starts_with("[") ? "" : " ") + std::string(option.value);
         std::string_view help = option.help;
         bool firstLine = true;
         while (!help.empty() || firstLine) {

@@ -41,6 +41,7 @@ struct CliOptions {
     std::vector<std::string> fields;  // texts of the command's boxes, UTF-8 as typed
     std::string port;                 // --port: send through this device; empty: print only
     TBaudRate baud = br9600;          // --baud
+    Rs485Settings rs485;              // --rs485[=SETTINGS]
     int listenMs = 500;               // --listen: how long replies are awaited
     bool timestamps = false;          // --timestamps: local time before each line
     bool json = false;                // --json (monitor): decode's objects

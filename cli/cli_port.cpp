@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "cli/cli_text.h"
+#include "link/rs485.h"
 #include "link/rx_line.h"
 
 namespace brevikon::cli {
 
-PortSession::PortSession(const std::string& name, TBaudRate rate)
+PortSession::PortSession(const std::string& name, TBaudRate rate, const Rs485Settings& rs485)
     : device_(TComPort::DevicePath(name)) {
     port_.SetPort(name);
     port_.SetBaudRate(rate);
+    port_.SetRs485(rs485);
     port_.SetOnRxChar([this](TComPort& sender, int count) {
         std::string buf(static_cast<std::size_t>(count), '\0');
         buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), count)));
@@ -63,6 +65,7 @@ void PortSession::Fail(const EComPort& error) const {
     // system's reason for its error number.
     std::string message = Named() + error.what();
     if (error.ErrorCode() != 0) message += std::string(": ") + OsErrorText(error.ErrorCode());
+    if (error.Text() == kErrRs485) message += "; " + std::string(kRs485Advice);
     throw PortFailure(message);
 }
 

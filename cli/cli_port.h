@@ -41,8 +41,9 @@ class PortSession {
     using Clock = std::chrono::steady_clock;
     using LineHandler = std::function<void(const ReceivedLine& line)>;
 
-    // The port `name` (as --port takes it) at the tool's start settings and `rate`.
-    PortSession(const std::string& name, TBaudRate rate);
+    // The port `name` (as --port takes it) at the tool's start settings,
+    // `rate` and, if switched on, RS-485 direction control.
+    PortSession(const std::string& name, TBaudRate rate, const Rs485Settings& rs485 = {});
 
     // The device the port name stands for, as messages name it.
     const std::string& Device() const { return device_; }

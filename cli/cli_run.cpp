@@ -49,7 +49,7 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
            std::string* failureText = nullptr) {
     const bool untilStopped = ending == Ending::RunsUntilStopped;
     CatchStopSignals();
-    PortSession session(options.port, options.baud);
+    PortSession session(options.port, options.baud, options.rs485);
     int status = kExitDone;
     std::string failure;
     bool outputFailed = false;

@@ -4,7 +4,8 @@
 // any other exception or a crash is a fault. Options it accepts hold no
 // field with a line break (also in scan's probe), which would split the
 // frame on the wire, no TEXT that Windows-1251 cannot carry and no time
-// that the DT frame cannot.
+// that the DT frame cannot, and no
+// RS-485 settings that never switch RTS or wait past the longest delay.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "protocol/commands.h"
 #include "protocol/cp1251.h"
 #include "protocol/fields.h"
+#include "link/rs485.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
@@ -50,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The notes on numbers read in part are made for any text.
         brevikon::cli::FieldNotes(options.command, options.fields);
         brevikon::cli::NumberNote("--addr", options.addrText);
+        const brevikon::Rs485Settings& rs485 = options.rs485;
+        if (rs485.enabled &&
+            (rs485.rtsOnSend == rs485.rtsAfterSend || rs485.delayBeforeMs < 0 ||
+             rs485.delayAfterMs < 0 || rs485.delayBeforeMs > brevikon::kMaxRs485DelayMs ||
+             rs485.delayAfterMs > brevikon::kMaxRs485DelayMs))
+            std::abort();
     } catch (const brevikon::cli::UsageError& error) {
         if (std::string(error.what()).empty()) std::abort();
     }

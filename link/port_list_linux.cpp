@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -41,15 +40,6 @@ bool IsPhantomUart(const std::string& classDir) {
     std::ifstream in(classDir + "/type");
     int type = -1;
     return in >> type && type == 0;
-}
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    const auto lower = [](unsigned char c) { return std::tolower(c); };
-    const bool less = std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                                   [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
-    const bool greater = std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
-                                                      [&](unsigned char x, unsigned char y) { return lower(x) < lower(y); });
-    return less || (!greater && a < b);
 }
 
 bool IsPseudoTerminal(const std::string& resolved) {
@@ -110,7 +100,8 @@ std::vector<std::string> ListSerialPorts(const std::string& sysClassTty, const s
     AddLinks(devDir, devices, names);
     AddLinks(devDir + "/serial/by-id", devices, names);
 
-    std::sort(names.begin(), names.end(), LessNoCase);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return PortNameLess(a, b); });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     return names;
 }

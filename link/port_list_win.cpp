@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -13,19 +12,6 @@
 namespace brevikon {
 
 namespace {
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    const auto lower = [](unsigned char c) { return std::tolower(c); };
-    const auto less = [&](const std::string& x, const std::string& y) {
-        return std::lexicographical_compare(
-            x.begin(), x.end(), y.begin(), y.end(),
-            [&](unsigned char p, unsigned char q) { return lower(p) < lower(q); });
-    };
-    // Names that differ only in case keep one order too.
-    if (less(a, b)) return true;
-    if (less(b, a)) return false;
-    return a < b;
-}
 
 // Closes the key when the list is done or has failed.
 struct KeyCloser {
@@ -77,7 +63,8 @@ std::vector<std::string> TComPort::EnumComPorts() {
         if (!data.empty() && std::find(names.begin(), names.end(), data) == names.end())
             names.push_back(data);
     }
-    std::sort(names.begin(), names.end(), LessNoCase);
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return PortNameLess(a, b); });
     return names;
 }
 

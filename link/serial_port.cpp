@@ -3,6 +3,8 @@
 // dialog's item texts and the flow-control choice.
 #include "link/serial_port.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 namespace brevikon {
@@ -11,6 +13,45 @@ EComPort::EComPort(std::string_view text, int osError)
     : std::runtime_error(std::string(text) + " (win error code: " + std::to_string(osError) + ")"),
       text_(text),
       code_(osError) {}
+
+bool PortNameLess(std::string_view a, std::string_view b) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Numbers of any length: without leading zeros, the longer is
+            // the larger, else the digits decide.
+            std::size_t ei = i, ej = j;
+            while (ei < a.size() && digit(a[ei])) ++ei;
+            while (ej < b.size() && digit(b[ej])) ++ej;
+            std::string_view x = a.substr(i, ei - i), y = b.substr(j, ej - j);
+            x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+            y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+            if (x.size() != y.size()) return x.size() < y.size();
+            if (x != y) return x < y;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const int p = std::tolower(static_cast<unsigned char>(a[i]));
+        const int q = std::tolower(static_cast<unsigned char>(b[j]));
+        if (p != q) return p < q;
+        ++i;
+        ++j;
+    }
+    if ((i < a.size()) != (j < b.size())) return j < b.size();
+    // Names alike but for case or leading zeros keep one order too.
+    return a < b;
+}
+
+bool PortNameTextLess(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (lower(a[i]) != lower(b[i])) return lower(a[i]) < lower(b[i]);
+    // Names alike but for case keep one order between them.
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
 
 namespace {
 

@@ -10,12 +10,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brevikon {
+
+// The order of port lists: without regard to case, and a run of digits by
+// its number, so COM2 comes before COM10 and ttyUSB2 before ttyUSB10.
+bool PortNameLess(std::string_view a, std::string_view b);
+// The setup dialog's order: as text, without regard to case, so COM10
+// comes before COM2.
+bool PortNameTextLess(std::string_view a, std::string_view b);
 
 class TComPort;
 namespace detail {
@@ -51,6 +59,12 @@ inline constexpr std::string_view kErrWriteFile = "WriteFile function failed";
 inline constexpr std::string_view kErrRegistry = "Registry error";
 inline constexpr std::string_view kErrReadFile = "ReadFile function failed";
 inline constexpr std::string_view kErrClearCommError = "ClearCommError function failed";
+inline constexpr std::string_view kErrRs485 = "Unable to set RS-485 mode";
+// Begins the text of a line setting that the device was given without an
+// error but did not take: "...: the device did not take 14400 bit/s; it
+// runs at 38400 bit/s".
+inline constexpr std::string_view kErrNotTaken =
+    "SetCommState function failed: the device did not take ";
 
 // In the order of the setup dialog's "Baud rate" list.
 enum TBaudRate : int {
@@ -112,6 +126,19 @@ struct TComTimeouts {
     int WriteTotalConstant = 1000;
 };
 
+// RS-485 direction control by the driver: RTS switches the line driver on
+// for each transmission. Off unless a command-line tool asks for it; the
+// window never does. Levels are RTS's logical state (1 active).
+struct Rs485Settings {
+    bool enabled = false;
+    bool rtsOnSend = true;      // RTS while sending
+    bool rtsAfterSend = false;  // RTS after sending, while receiving
+    int delayBeforeMs = 0;      // RTS switched before the first bit goes out
+    int delayAfterMs = 0;       // RTS held after the last bit went out
+    bool rxDuringTx = false;    // keep receiving while sending (hear the echo)
+    friend bool operator==(const Rs485Settings&, const Rs485Settings&) = default;
+};
+
 class TComPort {
 public:
     using TRxCharEvent = std::function<void(TComPort& sender, int count)>;
@@ -146,6 +173,14 @@ public:
     void SetBuffer(const TComBuffer& buffer);
     const TComTimeouts& Timeouts() const;
     void SetTimeouts(const TComTimeouts& timeouts);
+    // Applied after the line settings, at opening and at once while open.
+    // A driver without RS-485 mode refuses: EComPort(kErrRs485). Linux puts
+    // back the driver's earlier RS-485 settings at closing.
+    const Rs485Settings& Rs485() const;
+    void SetRs485(const Rs485Settings& settings);
+    // Why this system cannot express `settings` (Windows: only an RTS that is
+    // active exactly while sending); nothing when it can.
+    static std::optional<std::string> Rs485Limits(const Rs485Settings& settings);
 
     // Component defaults that nothing changes.
     static constexpr char XonChar = 0x11;
@@ -237,8 +272,8 @@ public:
     // Called after each opening (true) and closing (false).
     void SetOnConnectionChange(TConnectionEvent handler);
 
-    // The names of the machine's serial ports as SetPort accepts them, sorted
-    // without regard to case. EComPort("Registry error") if they cannot be
+    // The names of the machine's serial ports as SetPort accepts them, in the
+    // order of PortNameLess. EComPort("Registry error") if they cannot be
     // listed at all. On Windows: the data of the values under
     // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM; a machine without
     // that key has no serial ports, so the list is empty.

@@ -4,9 +4,14 @@
 // made that a pseudo-terminal cannot show back.
 #pragma once
 
+#include <linux/serial.h>  // struct serial_rs485
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "link/serial_port.h"
 
 namespace brevikon::detail {
 
@@ -33,6 +38,20 @@ int SetKernelLine(int fd, const KernelLine& in, std::uint32_t rate);
 // TCSETS2 with every field as given, rate bits and rates included: puts back
 // what GetKernelLine read. Returns 0 or errno.
 int PutKernelLine(int fd, const KernelLine& in);
+
+// The first of the line settings in `want` (at `rate` bit/s) that the
+// driver did not take, as `got` shows, named for a message ("14400 bit/s;
+// it runs at 38400 bit/s"); nothing when it took them all. A pseudo-terminal
+// (`pty`) has no wire and always reports 8 data bits without parity.
+std::optional<std::string> LineNotTaken(const KernelLine& want, std::uint32_t rate,
+                                        const KernelLine& got, bool pty);
+
+// The driver's `present` RS-485 settings with the flags and delays
+// `settings` asks for; its other flags stay as they are.
+serial_rs485 KernelRs485(const serial_rs485& present, const Rs485Settings& settings);
+// What of `want` the driver did not take, as `got` shows, named as --rs485
+// writes it ("delay-before=500; it keeps 100"); nothing when it took all.
+std::optional<std::string> Rs485NotTaken(const serial_rs485& want, const serial_rs485& got);
 
 // What a port last asked of the modem lines and the line settings.
 struct PortTrace {

@@ -109,6 +109,7 @@ struct TComPort::Impl {
     TComFlowControl flow;
     TComBuffer buffer;
     TComTimeouts timeouts;
+    Rs485Settings rs485;
 
     // Connection.
     int fd = -1;
@@ -120,6 +121,8 @@ struct TComPort::Impl {
     std::uint32_t appliedRate = 0;
     detail::KernelLine original;  // what the device had before this opening
     bool haveOriginal = false;
+    serial_rs485 originalRs485{};  // the driver's RS-485 settings before this port changed them
+    bool haveOriginalRs485 = false;
 
     TRxCharEvent onRxChar;
     TConnectionEvent onConnectionChange;
@@ -132,9 +135,12 @@ struct TComPort::Impl {
     void ApplyBuffer();
     void ApplyLine();
     void ApplyTimeouts();
+    void ApplyRs485();
+    void RestoreRs485();
     void ApplyAll() {
         ApplyBuffer();
         ApplyLine();
+        ApplyRs485();
         ApplyTimeouts();
     }
     void RestoreLine() {
@@ -154,6 +160,7 @@ void TComPort::Impl::CloseDevice() {
     // goes out at the old rate, and while the port is still exclusive, so no
     // other opener sees the settings change under it. A device that is gone
     // refuses; it closes all the same.
+    RestoreRs485();
     if (haveOriginal) detail::PutKernelLine(fd, original);
     haveOriginal = false;
     // The exclusive mode belongs to the terminal, not to this descriptor.
@@ -296,25 +303,10 @@ void TComPort::Impl::ApplyLine() {
         RestoreLine();
         refuse(err);
     }
-    std::uint32_t cflagMask = CSTOPB | CRTSCTS | PARODD | CMSPAR | CREAD | CLOCAL;
-    // A pseudo-terminal has no wire: it always reports 8 bits without
-    // parity, whatever it was given.
-    if (!pty) cflagMask |= CSIZE | PARENB;
-    const std::uint32_t iflagMask =
-        IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK | INPCK | IGNPAR | IGNBRK | BRKINT;
-    const std::uint32_t lflagMask = ICANON | ECHO | ISIG | IEXTEN;
-    const auto rateDiff = got.ospeed > static_cast<std::uint32_t>(rate) ? got.ospeed - rate : rate - got.ospeed;
-    const bool same = (got.cflag & cflagMask) == (want.cflag & cflagMask) &&
-                      (got.iflag & iflagMask) == (want.iflag & iflagMask) &&
-                      (got.lflag & lflagMask) == (want.lflag & lflagMask) && (got.oflag & OPOST) == 0 &&
-                      got.cc[VSTART] == want.cc[VSTART] && got.cc[VSTOP] == want.cc[VSTOP] &&
-                      got.cc[VMIN] == want.cc[VMIN] && got.cc[VTIME] == want.cc[VTIME] &&
-                      // Drivers may report the rate their divisor gives: 2% is
-                      // within what a UART receiver tolerates.
-                      rateDiff * 50 <= static_cast<std::uint32_t>(rate);
-    if (!same) {
+    if (const auto missing =
+            detail::LineNotTaken(want, static_cast<std::uint32_t>(rate), got, pty)) {
         RestoreLine();
-        refuse(EINVAL);
+        throw EComPort(std::string(kErrNotTaken) + *missing, EINVAL);
     }
 
     // DTR and RTS: inactive unless asked for. Under RTS handshake RTS starts
@@ -324,8 +316,12 @@ void TComPort::Impl::ApplyLine() {
     int clear = 0;
     int set = 0;
     (flow.ControlDTR == dtrEnable ? set : clear) |= TIOCM_DTR;
-    if (flow.ControlRTS == rtsDisable) clear |= TIOCM_RTS;
-    if (flow.ControlRTS == rtsEnable || flow.ControlRTS == rtsHandshake) set |= TIOCM_RTS;
+    // In RS-485 mode RTS belongs to the driver, which switches it around
+    // each transmission.
+    if (!rs485.enabled) {
+        if (flow.ControlRTS == rtsDisable) clear |= TIOCM_RTS;
+        if (flow.ControlRTS == rtsEnable || flow.ControlRTS == rtsHandshake) set |= TIOCM_RTS;
+    }
     int err = 0;
     if (clear != 0) err = IoctlErr(fd, TIOCMBIC, &clear);
     if (err == 0 && set != 0) err = IoctlErr(fd, TIOCMBIS, &set);
@@ -339,6 +335,42 @@ void TComPort::Impl::ApplyLine() {
 
     applied = want;
     appliedRate = static_cast<std::uint32_t>(rate);
+}
+
+void TComPort::Impl::ApplyRs485() {
+    if (!rs485.enabled) {
+        RestoreRs485();
+        return;
+    }
+    // The driver's present settings are the base, and what comes back at
+    // closing. A driver without RS-485 mode (a pseudo-terminal, most USB
+    // adapters) answers ENOTTY or EINVAL here.
+    serial_rs485 present{};
+    if (int err = IoctlErr(fd, TIOCGRS485, &present)) throw EComPort(kErrRs485, err);
+    if (!haveOriginalRs485) {
+        originalRs485 = present;
+        haveOriginalRs485 = true;
+    }
+    const serial_rs485 want = detail::KernelRs485(present, rs485);
+    serial_rs485 got = want;
+    int err = IoctlErr(fd, TIOCSRS485, &got);
+    if (err == 0) err = IoctlErr(fd, TIOCGRS485, &got);
+    if (err != 0) {
+        RestoreRs485();
+        throw EComPort(kErrRs485, err);
+    }
+    // Drivers leave out flags they lack and shorten long delays.
+    if (const auto missing = detail::Rs485NotTaken(want, got)) {
+        RestoreRs485();
+        throw EComPort(std::string(kErrRs485) + ": the driver did not take " + *missing, EINVAL);
+    }
+}
+
+void TComPort::Impl::RestoreRs485() {
+    if (!haveOriginalRs485) return;
+    serial_rs485 original = originalRs485;
+    IoctlErr(fd, TIOCSRS485, &original);
+    haveOriginalRs485 = false;
 }
 
 // Reads everything the device holds (up to kMaxBatch) into the batch.
@@ -444,6 +476,24 @@ const TComTimeouts& TComPort::Timeouts() const { return d_->timeouts; }
 void TComPort::SetTimeouts(const TComTimeouts& timeouts) {
     d_->timeouts = timeouts;
     if (d_->Open()) d_->ApplyTimeouts();
+}
+
+const Rs485Settings& TComPort::Rs485() const {
+    return d_->rs485;
+}
+void TComPort::SetRs485(const Rs485Settings& settings) {
+    if (settings == d_->rs485) return;
+    d_->rs485 = settings;
+    if (!d_->Open()) return;
+    d_->ApplyRs485();
+    // Switched off, RTS is the port's again: inactive unless asked for.
+    if (!settings.enabled) d_->ApplyLine();
+}
+
+// Linux drivers take every combination; what one lacks is found when it
+// is applied.
+std::optional<std::string> TComPort::Rs485Limits(const Rs485Settings&) {
+    return std::nullopt;
 }
 
 void TComPort::StoreSetup(const std::string& port, TBaudRate rate, TDataBits dataBits, TStopBits stopBits,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "link/rs485.h"
 #include "link/serial_port.h"
 #include "link/serial_port_win_internal.h"
 
@@ -87,9 +88,11 @@ struct TComPort::Impl {
     TComFlowControl flow;
     TComBuffer buffer;
     TComTimeouts timeouts;
+    Rs485Settings rs485;
 
     // Connection.
     HANDLE h = INVALID_HANDLE_VALUE;
+    HANDLE portMutex = nullptr;  // held while open: see PortMutexName
     bool rxStopped = false;
     std::string rx;  // taken in by HandleEvents, not yet read
     std::size_t rxPos = 0;
@@ -140,6 +143,8 @@ void TComPort::Impl::CloseDevice() {
     }
     CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
+    if (portMutex != nullptr) CloseHandle(portMutex);
+    portMutex = nullptr;
     rx.clear();
     rxPos = 0;
     haveApplied = false;
@@ -147,10 +152,26 @@ void TComPort::Impl::CloseDevice() {
 
 void TComPort::Impl::DoOpen() {
     const std::string path = DevicePath(port);
+    // Some drivers (wine's on a pseudo-terminal, some virtual ports) let a
+    // second program open a port, which would then take half the replies.
+    // A named mutex keeps a port to one Brevikon program; it comes before
+    // the device so that a losing opener leaves the holder's port alone.
+    const std::string mutexName = detail::PortMutexName(port);
+    HANDLE m = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    if (m == nullptr) throw EComPort(kErrOpen, LastError());
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(m);
+        throw EComPort(kErrOpen, ERROR_ACCESS_DENIED);  // what Windows says of a held port
+    }
     // No sharing: Windows refuses every other opener while the port is held.
     HANDLE f = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED, nullptr);
-    if (f == INVALID_HANDLE_VALUE) throw EComPort(kErrOpen, LastError());
+    if (f == INVALID_HANDLE_VALUE) {
+        const int err = LastError();
+        CloseHandle(m);
+        throw EComPort(kErrOpen, err);
+    }
+    portMutex = m;
     // Drop DTR and RTS before anything else happens; the line settings below
     // set them as the flow control asks. A device without modem lines may
     // refuse, which changes nothing.
@@ -275,9 +296,24 @@ void TComPort::Impl::ApplyLine() {
         Restore();
         refuse(err);
     }
+    // RS-485 direction control as a second step, so that a driver without
+    // it is told apart from one that refuses the line.
+    if (rs485.enabled) {
+        if (const auto limit = Rs485Limits(rs485)) {
+            Restore();
+            throw EComPort(std::string(kErrRs485) + ": " + *limit, ERROR_INVALID_PARAMETER);
+        }
+        dcb = detail::Rs485Dcb(dcb, rs485);
+        trace.requested = dcb;
+        if (!SetCommState(h, &dcb)) {
+            const int err = LastError();
+            Restore();
+            throw EComPort(kErrRs485, err);
+        }
+    }
 
     // A driver may put in something else for what it cannot do (1.5 stop
-    // bits, above all) without saying so: read back what it took.
+    // bits, a rate it lacks) without saying so: read back what it took.
     DCB got{};
     got.DCBlength = sizeof got;
     if (!GetCommState(h, &got)) {
@@ -285,9 +321,9 @@ void TComPort::Impl::ApplyLine() {
         Restore();
         refuse(err);
     }
-    if (got.StopBits != dcb.StopBits) {
+    if (const auto missing = detail::DcbNotTaken(dcb, got)) {
         Restore();
-        refuse(ERROR_INVALID_PARAMETER);
+        throw EComPort(std::string(kErrNotTaken) + *missing, ERROR_INVALID_PARAMETER);
     }
     applied = dcb;
     haveApplied = true;
@@ -470,6 +506,19 @@ const TComTimeouts& TComPort::Timeouts() const {
 void TComPort::SetTimeouts(const TComTimeouts& timeouts) {
     d_->timeouts = timeouts;
     if (d_->Open()) d_->ApplyTimeouts();
+}
+
+const Rs485Settings& TComPort::Rs485() const {
+    return d_->rs485;
+}
+void TComPort::SetRs485(const Rs485Settings& settings) {
+    if (settings == d_->rs485) return;
+    d_->rs485 = settings;
+    if (d_->Open()) d_->ApplyLine();
+}
+
+std::optional<std::string> TComPort::Rs485Limits(const Rs485Settings& settings) {
+    return settings.enabled ? Rs485ToggleLimits(settings) : std::nullopt;
 }
 
 void TComPort::StoreSetup(const std::string& port, TBaudRate rate, TDataBits dataBits,
@@ -729,6 +778,44 @@ std::string TComPort::DevicePath(std::string_view name) {
 }
 
 namespace detail {
+
+DCB Rs485Dcb(const DCB& line, const Rs485Settings& settings) {
+    DCB out = line;
+    if (settings.enabled) out.fRtsControl = RTS_CONTROL_TOGGLE;
+    return out;
+}
+
+std::optional<std::string> DcbNotTaken(const DCB& want, const DCB& got) {
+    if (got.BaudRate != want.BaudRate)
+        return std::to_string(want.BaudRate) + " bit/s; it runs at " +
+               std::to_string(got.BaudRate) + " bit/s";
+    if (got.StopBits != want.StopBits) {
+        const auto name = [](BYTE bits) -> std::string {
+            return bits == ONESTOPBIT     ? "1 stop bit"
+                   : bits == ONE5STOPBITS ? "1.5 stop bits"
+                   : bits == TWOSTOPBITS  ? "2 stop bits"
+                                          : "stop bits code " + std::to_string(bits);
+        };
+        return name(want.StopBits) + "; it has " + name(got.StopBits);
+    }
+    if (want.fRtsControl == RTS_CONTROL_TOGGLE && got.fRtsControl != RTS_CONTROL_TOGGLE)
+        return std::string("RTS_CONTROL_TOGGLE (RS-485 direction control)");
+    return std::nullopt;
+}
+
+std::string PortMutexName(std::string_view port) {
+    std::string_view name = port;
+    if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\")) name.remove_prefix(4);
+    std::string out = "Global\\Brevikon.ComPort.";
+    for (char c : name) {
+        // A backslash would name a namespace.
+        out.push_back(c == '\\'              ? '/'
+                      : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
+                                             : c);
+    }
+    return out;
+}
+
 const PortTrace& TraceOf(const TComPort& port) {
     return port.d_->trace;
 }

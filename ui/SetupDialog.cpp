@@ -133,7 +133,10 @@ void TSetupDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void ShowSetupDialog(TComPort& port, QWidget* parent, const TPortLister& listPorts) {
-    const std::vector<std::string> ports = listPorts();
+    // The port layer lists numbers by value; the dialog shows the names as text.
+    std::vector<std::string> ports = listPorts();
+    std::sort(ports.begin(), ports.end(),
+              [](const std::string& a, const std::string& b) { return PortNameTextLess(a, b); });
     TSetupDialog dialog(ports, PortSetupOf(port), parent);
     if (dialog.exec() != QDialog::Accepted) return;
     const TPortSetup c = dialog.Choice();

@@ -271,6 +271,10 @@ TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
         {"--link", ""},
         {"--port="},
         {"--link", "/tmp/a", "--port", "/dev/null"},
+        {"--rs485"},
+        {"--link", "/tmp/a", "--rs485"},
+        {"--port", "/dev/null", "--rs485=delay-after=-1"},
+        {"--port", "/dev/null", "--rs485", "x"},
         {"--bogus"},
         {"extra"},
         {"-q"},
@@ -289,7 +293,7 @@ TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
     EXPECT_TRUE(
         help.out.starts_with("Usage: brevikon-board [--addr N[,N|A-B...]] "
                              "[--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | "
-                             "--port DEV [--baud N]] "
+                             "--port DEV [--baud N] [--rs485[=SETTINGS]]] "
                              "[--quiet]\n"))
         << help.out;
 }
@@ -300,6 +304,7 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
     std::ofstream(file) << "keep";
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
+    PtyBoard noRs485;  // a pseudo-terminal has no RS-485 mode
     struct Case {
         std::vector<std::string> args;
         int stdoutFd;
@@ -314,6 +319,7 @@ TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {
         {{"--port", file},
          -1,
          file + ": Unable to open com port (win error code: 25): Inappropriate ioctl for device\n"},
+        {{"--port", noRs485.Path(), "--rs485"}, -1, "run without --rs485"},
         {{"--link", dir.Path() + "/no/such/dir"}, -1, "No such file or directory"},
         // Control bytes in a path reach the terminal bracketed, on one line.
         {{"--port", dir.Path() + "/n\x1b[31mo\x07\nne"},

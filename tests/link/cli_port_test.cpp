@@ -69,6 +69,26 @@ TEST(CliPort, PortFailure) {
               "2): No such file or directory\n");
 }
 
+// A pseudo-terminal has no RS-485 mode: a port failure that says what to do,
+// and nothing reaches the line.
+TEST(CliPort, RS485ModeThePortRefuses) {
+    for (const char* mode : {"RST", "monitor"}) {
+        SCOPED_TRACE(mode);
+        PtyBoard board;
+        std::vector<std::string> args{"--port", board.Path(), "--rs485=delay-after=2"};
+        args.push_back(mode);
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
+                               ": Unable to set RS-485 mode (win error code: 25): Inappropriate "
+                               "ioctl for device; this port has no RS-485 mode of its own (a "
+                               "pseudo-terminal, or an adapter that switches direction by itself, "
+                               "as most USB-RS485 adapters do): run without --rs485\n");
+        EXPECT_EQ(board.Receive(1, 200ms), "");
+    }
+}
+
 TEST(CliPort, BadOptions) {
     const std::vector<std::string> cases[] = {
         {"--port", "/dev/null", "--baud", "1000", "RST"},
@@ -78,6 +98,11 @@ TEST(CliPort, BadOptions) {
         {"--baud", "9600", "RST"},
         {"--listen", "10", "RST"},
         {"--port", "/dev/null", "--wire", "RST"},
+        {"--rs485", "RST"},
+        {"--port", "/dev/null", "--rs485", "rts-on-send=1", "RST"},  // no value but after "="
+        {"--port", "/dev/null", "--rs485=rts-on-send=0", "RST"},
+        {"--port", "/dev/null", "--rs485=delay-before=5000", "RST"},
+        {"--port", "/dev/null", "--rs485=nonsense", "monitor"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[1] + " " + args[2]);

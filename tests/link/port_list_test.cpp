@@ -44,12 +44,14 @@ protected:
     fs::path root_, sys_, dev_;
 };
 
-TEST_F(PortList, RealDevicesAndLinksSortedWithoutRegardToCase) {
+TEST_F(PortList, RealDevicesAndLinksInNameOrder) {
     AddTty("ttyS0", true, 4);
     AddTty("ttyS1", true, 0);  // phantom: no UART behind it
     AddTty("ttyS9", true, 4);
     AddTty("ttyS3", true);     // no type attribute: trusted
     AddTty("ttyUSB0", true);
+    AddTty("ttyUSB10", true);
+    AddTty("ttyUSB2", true);
     AddTty("ttyACM1", true);
     AddTty("tty1", false);     // virtual console
     AddTty("console", false);
@@ -66,8 +68,11 @@ TEST_F(PortList, RealDevicesAndLinksSortedWithoutRegardToCase) {
 
     const std::string d = dev_.string();
     const std::vector<std::string> expected = {
-        d + "/Modem", d + "/serial/by-id/usb-Board_123-if00", d + "/ttyACM1", d + "/ttyUSB0", d + "/ttyV0",
-        "COM1",       "COM10",                                 "COM4",
+        d + "/Modem",   d + "/serial/by-id/usb-Board_123-if00",
+        d + "/ttyACM1", d + "/ttyUSB0",
+        d + "/ttyUSB2", d + "/ttyUSB10",
+        d + "/ttyV0",   "COM1",
+        "COM4",         "COM10",  // by number: ttyS0, ttyS3, ttyS9
     };
     EXPECT_EQ(detail::ListSerialPorts(sys_.string(), d), expected);
 }

@@ -187,6 +187,34 @@ TEST_F(PortOnPty, HeldByAnotherPort) {
     EXPECT_TRUE(port.Connected());
 }
 
+// A pseudo-terminal has no RS-485 mode: the port stays closed, nothing goes
+// out, the terminal's settings are as they were; while open, the port stays
+// open without it.
+TEST_F(PortOnPty, RS485ModeRefusedByTheDriver) {
+    termios before = DeviceAttr();
+    Rs485Settings rs485;
+    rs485.enabled = true;
+    port.SetRs485(rs485);
+    EXPECT_EQ(port.Rs485(), rs485);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(Message([&] { port.Open(); }), "Unable to set RS-485 mode (win error code: 25)");
+        EXPECT_FALSE(port.Connected());
+    }
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(board.Receive(1, 100ms), "");
+    const termios after = DeviceAttr();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+
+    port.SetRs485({});
+    port.Open();
+    EXPECT_EQ(Message([&] { port.SetRs485(rs485); }),
+              "Unable to set RS-485 mode (win error code: 25)");
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
 TEST_F(PortOnPty, OneAndAHalfStopBitsAtOpening) {
     port.SetStopBits(sbOne5StopBits);
     EXPECT_EQ(Message([&] { port.Open(); }), "SetCommState function failed (win error code: 22)");

@@ -17,12 +17,12 @@ page_options() {
   awk '
     /^\.SH/ { section = $2 }
     section == "SYNOPSIS" {
-      while (match($0, /\\-\\-[a-z][a-z-]*/)) {
+      while (match($0, /\\-\\-[a-z][a-z0-9-]*/)) {
         print substr($0, RSTART, RLENGTH) " any"; $0 = substr($0, RSTART + RLENGTH)
       }
     }
     section == "OPTIONS" && entry {
-      if (match($0, /^\.(B|BI|BR|IR) +\\-\\-[a-z][a-z-]*/)) {
+      if (match($0, /^\.(B|BI|BR|IR) +\\-\\-[a-z][a-z0-9-]*/)) {
         name = substr($0, RSTART, RLENGTH); sub(/^\.[A-Z]+ +/, "", name)
         print name ($1 == ".BI" ? " value" : " flag")
       }
@@ -36,8 +36,8 @@ page_options() {
 help_options() {
   local help
   help=$("$program" --help) || { echo "$program --help failed" >&2; return 1; }
-  grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sed 's/$/ any/'
-  sed -nE 's/^  (--[a-z][a-z-]*)( [A-Z"][^ ]*)?.*/\1 \2/p' <<<"$help" |
+  grep -oE -- '--[a-z][a-z0-9-]*' <<<"$help" | sed 's/$/ any/'
+  sed -nE 's/^  (--[a-z][a-z0-9-]*)( [A-Z"][^ ]*)?.*/\1 \2/p' <<<"$help" |
     awk '{ print $1 ($2 == "" ? " flag" : " value") }'
 }
 

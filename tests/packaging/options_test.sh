@@ -20,7 +20,7 @@ offers() {
 }
 
 offered=" $(offers brevikon-cli --; echo "${COMPREPLY[*]}") "
-options=$("$cli" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u)
+options=$("$cli" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
 [ -n "$options" ] || { echo "brevikon-cli --help names no options"; exit 1; }
 for option in $options; do
     grep -qF -- "\\-\\-${option#--}" "$page" || { echo "manual page lacks $option"; fail=1; }

@@ -231,6 +231,25 @@ TEST(ShowSetupDialogTest, OkStoresEveryChoice) {
     EXPECT_FALSE(port.Connected());
 }
 
+// The port layer lists numbers by value; the dialog lists the names as
+// text, without regard to case.
+TEST(ShowSetupDialogTest, PortsAreListedAsText) {
+    TComPort port;
+    ASSERT_TRUE(WithSetupDialog(
+        [&] {
+            ShowSetupDialog(port, nullptr, [] {
+                return std::vector<std::string>{"com1", "COM2", "COM10", "/dev/ttyUSB2",
+                                                "/dev/ttyUSB10"};
+            });
+        },
+        [](TSetupDialog& d) {
+            QStringList items;
+            for (int i = 0; i < d.cbPort->count(); ++i) items << d.cbPort->itemText(i);
+            EXPECT_EQ(items.join('|'), "/dev/ttyUSB10|/dev/ttyUSB2|com1|COM10|COM2");
+            d.bCancel->click();
+        }));
+}
+
 // With no port chosen (an empty list, or a present name that is not
 // listed), OK keeps the present name and stores the rest.
 TEST(ShowSetupDialogTest, NoPortChosenKeepsThePresentName) {

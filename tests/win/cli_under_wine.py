@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
 """brevikon-cli.exe under wine: against a pseudo-terminal board mapped as COM1
-of the wine prefix, with a missing port, and (given the Linux brevikon-cli)
-printing exactly what the Linux program prints.
+of the wine prefix, with a missing port, a port another program holds, a
+rate and an RS-485 mode the port cannot take, Ctrl+C during a write the board
+holds up, the port list, and (given the Linux brevikon-cli) printing exactly
+what the Linux program prints.
 
 usage: cli_under_wine.py WINE CLI_EXE [LINUX_CLI]   (WINEPREFIX must be set)
 """
@@ -146,6 +148,113 @@ def windows_texts(wine, exe):
           "status %d, output %r, errors %r" % (result.returncode, result.stdout, result.stderr))
 
 
+def first_frame(board):
+    frame = b""
+    end = time.monotonic() + 20
+    while not frame.endswith(b"\r") and time.monotonic() < end:
+        frame += board.receive(64, 200)
+    return frame
+
+
+def settings_the_port_cannot_take(wine, exe):
+    # Refused before anything is sent: a port failure (1) where the driver
+    # says no, a usage error (2) where Windows cannot express the setting.
+    board = Board(os.environ["WINEPREFIX"])
+    cases = [
+        (["--rs485"], 1, [b"Unable to set RS-485 mode (win error code: 50)", b"run without --rs485"]),
+        (["--rs485=rx-during-tx"], 1, [b"Unable to set RS-485 mode (win error code: 50)"]),
+        (["--baud", "14400"], 1,
+         [b"SetCommState function failed: the device did not take 14400 bit/s; it runs at 38400 bit/s"
+          b" (win error code: 87)"]),
+        (["--baud", "256000"], 1, [b"did not take 256000 bit/s"]),
+        (["--rs485=delay-before=5"], 2, [b"no delays", b"(try --help)"]),
+        (["--rs485=rts-on-send=0,rts-after-send=1"], 2, [b"RTS_CONTROL_TOGGLE"]),
+    ]
+    for args, status, texts in cases:
+        result = run([wine, exe, "--port", "COM1"] + args + ["RST"])
+        sent = board.receive(1, 300)
+        check("%s: status %d, nothing sent" % (" ".join(args), status),
+              result.returncode == status and result.stdout == b"" and sent == b""
+              and all(t in result.stderr for t in texts),
+              "status %d, output %r, errors %r, sent %r" % (result.returncode, result.stdout, result.stderr, sent))
+
+
+def second_program_refused(wine, exe):
+    board = Board(os.environ["WINEPREFIX"])
+    first = subprocess.Popen([wine, exe, "--port", "COM1", "--listen", "20000", "RNUM", "3", "42"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    frame = first_frame(board)
+    second = run([wine, exe, "--port", "com1", "RST"])
+    sent = board.receive(1, 300)
+    check("a second brevikon-cli.exe on a port another holds is refused with status 1",
+          frame == b":0Frn3=42*90\r" and second.returncode == 1
+          and b"Unable to open com port (win error code: 5)" in second.stderr and sent == b"",
+          "first frame %r, status %d, errors %r, sent %r" % (frame, second.returncode, second.stderr, sent))
+    board.send(b"OK\r")
+    time.sleep(0.5)
+    first.send_signal(signal.SIGINT)
+    try:
+        out, err = first.communicate(timeout=10)
+    except subprocess.TimeoutExpired:
+        first.kill()
+        out, err = first.communicate()
+    check("the holder got its whole reply", out == b":0Frn3=42*90[0D]\nOK[0D]\n", "%r %r" % (out, err))
+    third = run([wine, exe, "--port", "COM1", "--listen", "0", "RST"])
+    check("once the holder has closed, the port opens", third.returncode == 0 and first_frame(board) == b":0Freboot*65\r",
+          "status %d, errors %r" % (third.returncode, third.stderr))
+
+
+def ctrl_c_during_a_held_up_write(wine, exe):
+    # The board stops reading: the frame's write would wait 1000 ms + 100 ms
+    # a byte (21 s here); Ctrl+C ends it at once.
+    board = Board(os.environ["WINEPREFIX"])
+    board.stop_reading()
+    process = subprocess.Popen([wine, exe, "--port", "COM1", "RSTR", "1", "0", "x" * 200],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    time.sleep(4)
+    start = time.monotonic()
+    process.send_signal(signal.SIGINT)
+    try:
+        out, err = process.communicate(timeout=15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+    took = time.monotonic() - start
+    board.resume()
+    check("Ctrl+C during a write the board holds up ends it at once with status 130",
+          process.returncode == 130 and took < 5,
+          "status %s after %.1f s, output %r, errors %r" % (process.returncode, took, out[:100], err))
+
+
+def ports_in_number_order(wine, exe):
+    # COM2 and COM10 beside COM1, each a pseudo-terminal in dosdevices and a
+    # value under SERIALCOMM, as wine's mount manager maps a port it finds.
+    prefix = os.environ["WINEPREFIX"]
+    key = "HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM"
+    ptys = []
+    for n in (10, 2):
+        master, slave = os.openpty()
+        ptys += [master, slave]
+        link = os.path.join(prefix, "dosdevices", "com%d" % n)
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(os.ttyname(slave), link)
+        run([wine, "reg", "add", key, "/v", "\\Device\\BrevikonTest%d" % n, "/t", "REG_SZ",
+             "/d", "COM%d" % n, "/f"])
+    try:
+        result = run([wine, exe, "ports"])
+        listed = [p for p in result.stdout.decode("ascii", "replace").split("\n") if p in ("COM1", "COM2", "COM10")]
+        check("ports lists COM1, COM2, COM10 in that order",
+              result.returncode == 0 and listed == ["COM1", "COM2", "COM10"],
+              "status %d, output %r" % (result.returncode, result.stdout))
+    finally:
+        for n in (10, 2):
+            run([wine, "reg", "delete", key, "/v", "\\Device\\BrevikonTest%d" % n, "/f"])
+            os.unlink(os.path.join(prefix, "dosdevices", "com%d" % n))
+        for fd in ptys:
+            os.close(fd)
+
+
 def same_as_linux(wine, exe, linux):
     cases = [
         ["RNUM", "3", "42"],
@@ -178,6 +287,10 @@ def main():
     stopped_by_ctrl_c(wine, exe)
     script_session(wine, exe)
     windows_texts(wine, exe)
+    settings_the_port_cannot_take(wine, exe)
+    second_program_refused(wine, exe)
+    ctrl_c_during_a_held_up_write(wine, exe)
+    ports_in_number_order(wine, exe)
     if len(sys.argv) > 3:
         same_as_linux(wine, exe, sys.argv[3])
     if failures:

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -171,19 +172,21 @@ TEST_F(PortOnBoard, MissingPort) {
 // 16550 does with 1.5 at more than 5 data bits); the port reads back what the
 // driver took and refuses, as Windows' own serial driver refuses the pair.
 TEST_F(PortOnBoard, OneAndAHalfStopBitsAsTheDriverAnswers) {
+    const std::string refused =
+        "SetCommState function failed: the device did not take 1.5 stop bits; it has 2 stop "
+        "bits (win error code: 87)";
     port.SetStopBits(sbOne5StopBits);
-    EXPECT_EQ(Message([&] { port.Open(); }), "SetCommState function failed (win error code: 87)");
+    EXPECT_EQ(Message([&] { port.Open(); }), refused);
     EXPECT_FALSE(port.Connected());
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(port.StopBits(), sbOne5StopBits);  // stays stored, fails again
-    EXPECT_EQ(Message([&] { port.Open(); }), "SetCommState function failed (win error code: 87)");
+    EXPECT_EQ(Message([&] { port.Open(); }), refused);
 
     port.SetStopBits(sbOneStopBit);
     port.Open();
     EXPECT_EQ(board.LineSettings().cflag & kCSTOPB, 0u);
     // While open: refused, the previous settings stay in force.
-    EXPECT_EQ(Message([&] { port.SetStopBits(sbOne5StopBits); }),
-              "SetCommState function failed (win error code: 87)");
+    EXPECT_EQ(Message([&] { port.SetStopBits(sbOne5StopBits); }), refused);
     EXPECT_TRUE(port.Connected());
     EXPECT_EQ(board.LineSettings().cflag & kCSTOPB, 0u);
     port.SetStopBits(sbTwoStopBits);
@@ -461,7 +464,237 @@ TEST_F(PortOnBoard, InterruptWakesAWaitWithoutLimit) {
     EXPECT_FALSE(TComPort::Interrupted());
 }
 
-TEST(ComPortList, TheRegistrysPortsSortedWithoutRegardToCase) {
+// Wine runs a pseudo-terminal only at the rates termios has codes for and
+// puts 38400 in for the others without an error; the port reads the rate
+// back and says so, and the previous rate stays in force.
+TEST_F(PortOnBoard, ARateThePseudoTerminalCannotTakeIsReported) {
+    struct Case {
+        TBaudRate rate;
+        bool taken;
+    };
+    const Case cases[] = {
+        {br110, true},    {br9600, true},  {br14400, false}, {br19200, true},   {br38400, true},
+        {br56000, false}, {br57600, true}, {br115200, true}, {br128000, false}, {br256000, false},
+    };
+    port.Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(BaudRateToStr(c.rate));
+        const std::string text = Message([&] { port.SetBaudRate(c.rate); });
+        if (c.taken) {
+            EXPECT_EQ(text, "no exception");
+            EXPECT_EQ(detail::TraceOf(port).requested.BaudRate,
+                      static_cast<DWORD>(BaudRateValue(c.rate, 9600)));
+        } else {
+            EXPECT_EQ(text, "SetCommState function failed: the device did not take " +
+                                std::string(BaudRateToStr(c.rate)) +
+                                " bit/s; it runs at 38400 bit/s (win error code: 87)");
+            // Open, at the rate it had: a frame still goes out.
+            EXPECT_TRUE(port.Connected());
+            port.SetBaudRate(br9600);
+            EXPECT_EQ(board.LineSettings().ospeed, kB9600);
+            EXPECT_EQ(port.WriteStr("x\r"), 2);
+            EXPECT_EQ(board.Receive(2, 5s), "x\r");
+        }
+    }
+    // At opening: refused, closed, and refused again at the next try.
+    port.Close();
+    port.SetBaudRate(br256000);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(Message([&] { port.Open(); }),
+                  "SetCommState function failed: the device did not take 256000 bit/s; it runs "
+                  "at 38400 bit/s (win error code: 87)");
+        EXPECT_FALSE(port.Connected());
+    }
+}
+
+// Wine's driver lets any number of handles open one pseudo-terminal; the
+// port's mutex keeps a second opener out, whatever the spelling of the name.
+TEST_F(PortOnBoard, ASecondOpenerOfThePortIsRefused) {
+    port.Open();
+    for (const char* name : {"COM1", "com1", "\\\\.\\COM1"}) {
+        SCOPED_TRACE(name);
+        TComPort second;
+        second.SetPort(name);
+        EXPECT_EQ(Message([&] { second.Open(); }), "Unable to open com port (win error code: 5)");
+        EXPECT_FALSE(second.Connected());
+    }
+    // The holder's line is untouched.
+    EXPECT_EQ(port.WriteStr("ping\r"), 5);
+    EXPECT_EQ(board.Receive(5, 5s), "ping\r");
+    board.Send("OK\r");
+    ASSERT_TRUE(Pump(
+        port, [&] { return rx.lines.size() == 1; }, 5s));
+    // Closed, the port is free again; a missing port leaves no mutex behind.
+    port.Close();
+    TComPort second;
+    second.SetPort("COM9");
+    EXPECT_EQ(Message([&] { second.Open(); }), "Unable to open com port (win error code: 2)");
+    second.SetPort("com1");
+    second.Open();
+    EXPECT_TRUE(second.Connected());
+    second.Close();
+    port.Open();
+    EXPECT_TRUE(port.Connected());
+}
+
+// Wine's driver has no RTS toggle on a pseudo-terminal: RS-485 mode is
+// refused, the port stays closed and nothing goes out. The DCB asked for
+// shows what a driver with the toggle gets.
+TEST_F(PortOnBoard, RS485ModeAsTheDriverAnswers) {
+    Rs485Settings rs485;
+    rs485.enabled = true;
+    port.SetRs485(rs485);
+    EXPECT_EQ(Message([&] { port.Open(); }), "Unable to set RS-485 mode (win error code: 50)");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(board.Receive(1, 200ms), "");
+    const DCB& asked = detail::TraceOf(port).requested;
+    EXPECT_EQ(asked.fRtsControl, DWORD{RTS_CONTROL_TOGGLE});
+    EXPECT_EQ(asked.BaudRate, 9600u);
+    EXPECT_EQ(asked.fDtrControl, DWORD{DTR_CONTROL_DISABLE});
+
+    // What the toggle cannot do is refused before the driver is asked.
+    Rs485Settings delayed = rs485;
+    delayed.delayAfterMs = 5;
+    EXPECT_TRUE(TComPort::Rs485Limits(delayed).has_value());
+    EXPECT_FALSE(TComPort::Rs485Limits(rs485).has_value());
+    EXPECT_FALSE(TComPort::Rs485Limits({}).has_value());
+
+    // Open without it; asked for while open, refused, and the port stays open
+    // with its line as it was.
+    port.SetRs485({});
+    port.Open();
+    EXPECT_EQ(detail::TraceOf(port).requested.fRtsControl, DWORD{RTS_CONTROL_DISABLE});
+    EXPECT_EQ(Message([&] { port.SetRs485(rs485); }),
+              "Unable to set RS-485 mode (win error code: 50)");
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
+// The DCB a driver gets for RS-485 mode and how a setting it did not take is
+// named: values, as no device here takes them.
+TEST(ComPortSettings, RS485DcbAndSettingsNotTaken) {
+    DCB line{};
+    line.DCBlength = sizeof line;
+    line.BaudRate = 19200;
+    line.StopBits = ONESTOPBIT;
+    line.fRtsControl = RTS_CONTROL_DISABLE;
+    line.fDtrControl = DTR_CONTROL_DISABLE;
+    Rs485Settings rs485;
+    rs485.enabled = true;
+    const DCB toggled = detail::Rs485Dcb(line, rs485);
+    EXPECT_EQ(toggled.fRtsControl, DWORD{RTS_CONTROL_TOGGLE});
+    EXPECT_EQ(toggled.BaudRate, 19200u);
+    EXPECT_EQ(toggled.fDtrControl, DWORD{DTR_CONTROL_DISABLE});
+    EXPECT_EQ(detail::Rs485Dcb(line, {}).fRtsControl, DWORD{RTS_CONTROL_DISABLE});
+
+    struct Case {
+        const char* name;
+        DCB want;
+        void (*change)(DCB&);
+        std::optional<std::string> named;
+    };
+    const Case cases[] = {
+        {"all taken", line, [](DCB&) {}, std::nullopt},
+        {"rate", line, [](DCB& d) { d.BaudRate = 38400; }, "19200 bit/s; it runs at 38400 bit/s"},
+        {"stop bits", line, [](DCB& d) { d.StopBits = TWOSTOPBITS; },
+         "1 stop bit; it has 2 stop bits"},
+        {"toggle", toggled, [](DCB& d) { d.fRtsControl = RTS_CONTROL_ENABLE; },
+         "RTS_CONTROL_TOGGLE (RS-485 direction control)"},
+        // A pseudo-terminal reports 8 bits without parity whatever it got.
+        {"data bits and parity", line,
+         [](DCB& d) {
+             d.ByteSize = 7;
+             d.Parity = EVENPARITY;
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DCB got = c.want;
+        c.change(got);
+        EXPECT_EQ(detail::DcbNotTaken(c.want, got), c.named);
+    }
+    EXPECT_EQ(detail::PortMutexName("com10"), detail::PortMutexName("\\\\.\\COM10"));
+    EXPECT_NE(detail::PortMutexName("COM1"), detail::PortMutexName("COM10"));
+    EXPECT_EQ(detail::PortMutexName("\\\\?\\a\\b").find('\\', 7), std::string::npos);
+}
+
+// The board stops reading: waiting for the output to drain ends at its limit
+// (or at once, where the device holds nothing itself, as a pseudo-terminal),
+// never later; what was sent before is at the board.
+TEST_F(PortOnBoard, DrainWithABoardThatStopsReading) {
+    port.Open();
+    EXPECT_EQ(port.WriteStr(":0Freboot*65\r"), 13);
+    EXPECT_EQ(board.Receive(13, 5s), ":0Freboot*65\r");
+    ASSERT_GT(board.StopReading(), 0u);
+    for (const int limit : {0, 300}) {
+        const auto start = Clock::now();
+        port.DrainOutput(limit);
+        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(limit) + 1s) << limit;
+    }
+    EXPECT_TRUE(port.Connected());
+    board.Resume();
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_TRUE(port.DrainOutput(1000));
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
+// Bytes that waited in the device before it was opened (late replies to an
+// earlier session) are there to read until PurgeInput drops them.
+TEST_F(PortOnBoard, PurgeInputDropsLeftoversFromBeforeOpening) {
+    board.Send("stale\r");
+    port.Open();
+    int waiting = 0;
+    for (auto end = Clock::now() + 5s; waiting < 6 && Clock::now() < end;) {
+        waiting = port.InputCount();
+        if (waiting < 6) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(waiting, 6);
+    port.PurgeInput();
+    EXPECT_EQ(port.InputCount(), 0);
+    board.Send("new\r");
+    ASSERT_TRUE(Pump(
+        port, [&] { return !rx.lines.empty(); }, 5s));
+    EXPECT_EQ(rx.lines, std::vector<std::string>{"new[0D]"});
+    EXPECT_TRUE(rx.bytes.find("stale") == std::string::npos);
+}
+
+// Interrupt(), as a console control handler calls it, ends a write that
+// waits for a board that stopped reading, long before its time-out.
+// Interrupt() lasts for the rest of the process: run it in a child, which
+// opens the port itself.
+TEST_F(PortOnBoard, InterruptEndsABlockedWrite) {
+    EXPECT_EXIT(
+        {
+            TComPort child;
+            child.SetPort(RemoteBoard::kPort);
+            child.Open();
+            if (board.StopReading() == 0) std::exit(2);
+            std::thread handler([] {
+                std::this_thread::sleep_for(300ms);
+                TComPort::Interrupt();
+            });
+            const std::string wire(100, 'x');  // 11 s of write time-out
+            const auto before = Clock::now();
+            const int written = child.WriteStr(wire);
+            const auto took = Clock::now() - before;
+            handler.join();
+            child.DrainOutput(5000);  // returns at once too
+            const auto total = Clock::now() - before;
+            std::exit(written < 100 && took < 3s && total < 4s ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_FALSE(TComPort::Interrupted());
+    // The line works for the next one.
+    board.Resume();
+    port.Open();
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+}
+
+TEST(ComPortList, TheRegistrysPortsInNameOrder) {
     HKEY key = nullptr;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr,
                         REG_OPTION_VOLATILE, KEY_SET_VALUE, nullptr, &key,
@@ -484,7 +717,7 @@ TEST(ComPortList, TheRegistrysPortsSortedWithoutRegardToCase) {
     std::erase_if(ports, [](const std::string& p) {
         return p != "COM10" && p != "com2" && p != "COM3" && p != "COM1";
     });
-    EXPECT_EQ(ports, (std::vector<std::string>{"COM1", "COM10", "com2", "COM3"}));
+    EXPECT_EQ(ports, (std::vector<std::string>{"COM1", "com2", "COM3", "COM10"}));
 }
 
 // Windows makes the key when the first serial port's driver starts: without
