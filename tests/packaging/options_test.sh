@@ -29,7 +29,7 @@ done
 
 # Each way of running that --help shows takes the same options in the
 # manual page's synopsis (the options of one form, one line each, sorted).
-forms() { sed -E 's/\\-/-/g' | grep -oE -- '--[a-z][a-z-]*' | sort | tr '\n' ' '; echo; }
+forms() { sed -E 's/\\-/-/g' | grep -oE -- '--[a-z][a-z0-9-]*' | sort | tr '\n' ' '; echo; }
 usage=$("$cli" --help)
 help_forms=$(awk '/^$/ { exit } { print }' <<<"$usage" | sed -E 's/^Usage: //; s/^ +//' |
     awk '/^brevikon-cli/ { if (s != "") print s; s = $0; next } { s = s " " $0 } END { print s }' |
