@@ -10,7 +10,9 @@
 # patch to Qt's source, the toolchain file's settings and this script's build
 # steps. A
 # prefix is used only when its stamp says it was finished and its key files are
-# there; anything else under that key is removed and built again.
+# there; anything else under that key is removed and built again. A run that
+# builds it holds its lock, and another run waits for that one's result
+# (scripts/cache-lock.sh).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache_root=${BREVIKON_CACHE:-/var/cache/brevikon}
@@ -58,32 +60,22 @@ key=$(
 )
 dir="$cache_root/qt6-windows-$key"
 prefix="$dir/prefix"
-stamp="$dir/complete"
+key_files=(
+  lib/cmake/Qt6/qt.toolchain.cmake
+  lib/libQt6Widgets.a lib/libQt6Gui.a lib/libQt6Core.a
+  plugins/platforms/libqwindows.a
+)
 
-is_complete() {
-  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] &&
-    [ -f "$prefix/lib/cmake/Qt6/qt.toolchain.cmake" ] &&
-    [ -f "$prefix/lib/libQt6Widgets.a" ] &&
-    [ -f "$prefix/lib/libQt6Gui.a" ] &&
-    [ -f "$prefix/lib/libQt6Core.a" ] &&
-    [ -f "$prefix/plugins/platforms/libqwindows.a" ]
-}
-
-if is_complete; then
+source "$repo/scripts/cache-lock.sh"
+cache_claim "$dir" "$key" "${key_files[@]}"
+if [ "$cache_state" = complete ]; then
   say "using the cached Qt $qt_version for Windows in $prefix"
   echo "$prefix"
   exit 0
 fi
-
-# Builds under other keys that never finished are of no use to anyone.
-for other in "$cache_root"/qt6-windows-*; do
-  [ -d "$other" ] && [ "$other" != "$dir" ] && [ ! -f "$other/complete" ] && rm -rf "$other"
-done
-if [ -e "$dir" ]; then
-  say "$dir holds an unfinished or broken build; removing it"
-  rm -rf "$dir"
-fi
-mkdir -p "$dir"
+# Builds under other keys that never finished, and that no run is making,
+# are of no use to anyone.
+cache_prune "$dir"
 started=$(date +%s)
 elapsed() { local s=$(( $(date +%s) - started )); printf '%dm%02ds' $((s / 60)) $((s % 60)); }
 
@@ -134,7 +126,6 @@ fi
 say "installing into $prefix"
 cmake --install "$build" >"$dir/install.log" 2>&1 || { tail -n 40 "$dir/install.log" >&2; exit 1; }
 rm -rf "$build" "$src_dir" "$apt_dir"
-echo "$key" >"$stamp"
-is_complete || { say "the installed prefix lacks a key file"; exit 1; }
+cache_finish "$dir" "$key" "${key_files[@]}"
 say "Qt $qt_version for Windows is ready after $(elapsed)"
 echo "$prefix"

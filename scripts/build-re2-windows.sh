@@ -10,7 +10,8 @@
 # compiler's version, the CMake options, the toolchain file and this script's
 # build steps. A prefix is used only when its
 # stamp says it was finished and its key files are there; anything else under
-# that key is removed and built again.
+# that key is removed and built again. A run that builds it holds its lock,
+# and another run waits for that one's result (scripts/cache-lock.sh).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cache_root=${BREVIKON_CACHE:-/var/cache/brevikon}
@@ -45,25 +46,15 @@ key=$(
 )
 dir="$cache_root/re2-windows-$key"
 prefix="$dir/prefix"
-stamp="$dir/complete"
+key_files=(include/re2/re2.h lib/libre2.a)
 
-is_complete() {
-  [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$key" ] &&
-    [ -f "$prefix/include/re2/re2.h" ] &&
-    [ -f "$prefix/lib/libre2.a" ]
-}
-
-if is_complete; then
+source "$repo/scripts/cache-lock.sh"
+cache_claim "$dir" "$key" "${key_files[@]}"
+if [ "$cache_state" = complete ]; then
   say "using the cached RE2 $re2_version for Windows in $prefix"
   echo "$prefix"
   exit 0
 fi
-
-if [ -e "$dir" ]; then
-  say "$dir holds an unfinished or broken build; removing it"
-  rm -rf "$dir"
-fi
-mkdir -p "$dir"
 
 apt_dir="$dir/apt"
 src_dir="$dir/src"
@@ -92,7 +83,6 @@ say "building with $jobs jobs (a minute or two)"
 } >"$dir/build.log" 2>&1 || { tail -n 60 "$dir/build.log" >&2; say "the build failed; the whole log is $dir/build.log"; exit 1; }
 
 rm -rf "$build" "$src_dir" "$apt_dir"
-echo "$key" >"$stamp"
-is_complete || { say "the installed prefix lacks a key file"; exit 1; }
+cache_finish "$dir" "$key" "${key_files[@]}"
 say "RE2 $re2_version for Windows is ready in $prefix"
 echo "$prefix"

@@ -21,7 +21,7 @@ cp LICENSE "$stage/LICENSE.txt"
 size_kb=$(du -k -c "$stage"/*.exe | tail -n 1 | cut -f1)
 
 setup="$out/brevikon-$version-setup.exe"
-makensis -V2 -NOCD \
+makensis -V2 -NOCD -INPUTCHARSET UTF8 \
   -DBREVIKON_VERSION="$version" -DBREVIKON_BIN="$stage" -DBREVIKON_LICENSE="$PWD/LICENSE" \
   -DBREVIKON_ICON="$PWD/ui/resources/brevikon.ico" -DBREVIKON_SIZE_KB="$size_kb" \
   -DBREVIKON_OUT="$setup" packaging/windows/brevikon.nsi >&2

@@ -1,24 +1,30 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the virtual board beside the window, for scripts/run.sh. Sourced;
-# defines start_board and stop_board.
+# defines run_window, start_board and stop_board.
+#
+# run_window BOARD LINK WINDOW [ARG...]: starts the board at LINK (unless
+# BREVIKON_BOARD=0), then becomes the window (exec), whether or not the board
+# answers. The board is this process's child with a parent-death signal, so
+# it ends when the window's process does, however that ends (SIGKILL too).
 #
 # start_board BOARD LINK: runs BOARD --link LINK --quiet in the background
 # and waits until that board answers a frame at LINK, or ends, or
 # BREVIKON_BOARD_WAIT seconds (default 10) have passed. Says which: on
 # standard output when it answers (return 0, its pid in board_pid), on
-# standard error with the board's own message when it could not start
-# (return 1, no board left running).
-# stop_board: ends a board that start_board started, and shows what it said
-# on standard error meanwhile.
+# standard error when it could not start (return 1, no board left running;
+# the board's own message is on standard error too, before it). A board that
+# an earlier run left at LINK, its window gone, is ended first.
+# stop_board: ends a board that start_board started.
 
 board_pid=
-board_errors=
 
 # Whether the board at LINK answers: a reset frame (no trailer, address 15,
 # changes nothing) gets OK.
 board_answers() {
   local link=$1 fd reply=
+  # Only a terminal there: opening a missing path would make a file of it.
+  [ -c "$link" ] || return 1
   { exec {fd}<>"$link"; } 2>/dev/null || return 1
   stty -F "$link" raw -echo 2>/dev/null || true
   # Read by head, not by the shell's read, which sets a terminal's modes of
@@ -39,22 +45,73 @@ board_holds() {
   [ "$record" = "$pid" ]
 }
 
+# The seconds to wait for the board: BREVIKON_BOARD_WAIT when it is a whole
+# number from 1 to 3600, else 10 with a word about it. The value is never
+# evaluated as shell arithmetic.
+board_wait_seconds() {
+  local value=${BREVIKON_BOARD_WAIT-}
+  if [ -z "$value" ]; then
+    board_wait=10
+  elif [[ $value =~ ^[0-9]{1,4}$ ]] && ((10#$value >= 1 && 10#$value <= 3600)); then
+    board_wait=$((10#$value))
+  else
+    echo "BREVIKON_BOARD_WAIT=$value is not a whole number of seconds from 1 to 3600; waiting 10 s." >&2
+    board_wait=10
+  fi
+}
+
+# Whether process PID runs (an ended one its parent has not yet reaped does
+# not).
+process_runs() {
+  local state
+  state=$(sed -n 's/^State:[[:space:]]*//p' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$state" ] && [[ $state != [ZX]* ]]
+}
+
+# A board that start_board started in a run whose window is gone (it was
+# killed before the board learnt of it) still holding LINK: ended, with a
+# word, so this run's board can take the link. Boards of live runs, and any
+# started otherwise, are left alone.
+end_left_behind_board() {
+  local link=$1 pid= owner parent
+  [ -r "$link.lock" ] || return 0
+  read -r pid _ <"$link.lock" 2>/dev/null || return 0
+  [[ $pid =~ ^[1-9][0-9]{0,9}$ ]] || return 0
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = brevikon-board ] || return 0
+  owner=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | sed -n 's/^BREVIKON_BOARD_OWNER=//p') || true
+  parent=$(sed -n 's/^PPid:[[:space:]]*//p' "/proc/$pid/status" 2>/dev/null) || true
+  [ -n "$owner" ] && [ -n "$parent" ] && [ "$owner" != "$parent" ] || return 0
+  echo "brevikon-board (pid $pid), left at $link by an earlier run whose window is gone, is ended."
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 30); do
+    process_runs "$pid" || return 0
+    sleep 0.1
+  done
+  # A board killed outright leaves its link to the next one to take over.
+  kill -KILL "$pid" 2>/dev/null || true
+  for _ in $(seq 30); do
+    process_runs "$pid" || return 0
+    sleep 0.1
+  done
+}
+
 start_board() {
-  local board=$1 link=$2 status=0 message
-  local deadline=$((SECONDS + ${BREVIKON_BOARD_WAIT:-10}))
-  board_errors=$(mktemp)
-  "$board" --link "$link" --quiet 2>"$board_errors" &
+  local board=$1 link=$2 status=0 deadline board_wait
+  board_wait_seconds
+  end_left_behind_board "$link"
+  deadline=$((SECONDS + board_wait))
+  # The board gets SIGTERM when this shell ends, and carries this shell's
+  # pid so that a later run can tell it was left behind all the same (a
+  # shell killed before the board set that up). The pid is taken here: an
+  # expansion in the background command would give the child's.
+  local owner=$BASHPID
+  BREVIKON_BOARD_OWNER=$owner setpriv --pdeathsig TERM -- "$board" --link "$link" --quiet &
   board_pid=$!
   while :; do
     if ! kill -0 "$board_pid" 2>/dev/null; then
       wait "$board_pid" || status=$?
-      message=$(cat "$board_errors")
       board_pid=
-      {
-        echo "No virtual board: brevikon-board could not start at $link (status $status):"
-        echo "  ${message:-it said nothing}"
-        echo "The window starts alone."
-      } >&2
+      echo "No virtual board: brevikon-board could not start at $link (status $status). The window starts alone." >&2
       return 1
     fi
     if board_holds "$link" "$board_pid" && board_answers "$link"; then
@@ -63,10 +120,7 @@ start_board() {
     fi
     if [ "$SECONDS" -ge "$deadline" ]; then
       stop_board
-      {
-        echo "No virtual board: brevikon-board did not answer at $link within ${BREVIKON_BOARD_WAIT:-10} s."
-        echo "The window starts alone."
-      } >&2
+      echo "No virtual board: brevikon-board did not answer at $link within $board_wait s. The window starts alone." >&2
       return 1
     fi
     sleep 0.1
@@ -79,9 +133,18 @@ stop_board() {
     wait "$board_pid" 2>/dev/null || true
     board_pid=
   fi
-  if [ -n "$board_errors" ]; then
-    cat "$board_errors" >&2 2>/dev/null || true
-    rm -f "$board_errors"
-    board_errors=
-  fi
+}
+
+run_window() {
+  local board=$1 link=$2
+  shift 2
+  case ${BREVIKON_BOARD-1} in
+    0) ;;
+    1 | '') start_board "$board" "$link" || true ;;
+    *)
+      echo "BREVIKON_BOARD=${BREVIKON_BOARD} is neither 0 (no board) nor 1; the board starts." >&2
+      start_board "$board" "$link" || true
+      ;;
+  esac
+  exec "$@"
 }

@@ -10,9 +10,14 @@ frame byte for byte; the board's reply is in the log, copied out with Ctrl+A,
 Ctrl+C through the X clipboard; a hang-up darkens the lamp; WM_CLOSE ends the
 program with status 0 and gives the port back (brevikon-cli.exe then opens
 it). With SETUP_EXE: the installer installs silently, the installed program
-starts, and the uninstaller removes everything the installer put in place.
+starts; while the installed window or brevikon-cli.exe runs, the silent
+uninstaller and the silent installer fail with a non-zero status and change
+nothing (programs, uninstaller, Start menu and Add/Remove Programs entries
+all stay as they were); once they have ended, the uninstaller removes
+everything the installer put in place.
 """
 import os
+import shutil
 import subprocess
 import sys
 import time
@@ -144,37 +149,151 @@ def main_window_test(wine, exe, cli_exe, screenshot, board):
     print("window under wine: size, lamp, frame, reply, hang-up, WM_CLOSE and the port given back")
 
 
-def installer_test(wine, setup):
+UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevikon"
+INSTALLED_NAMES = ("brevikon.exe", "brevikon-cli.exe", "LICENSE.txt", "uninstall.exe")
+
+
+def uninstall(wine, prefix, installed):
+    """The silent uninstaller's own exit status.
+
+    uninstall.exe started as it is returns at once, having started a copy of
+    itself in the temporary folder; this runs such a copy, on the installed
+    folder, as that launcher does (_?= is read unquoted to the end of the
+    line), and waits for it."""
+    copy = os.path.join(prefix, "drive_c", "brevikon-uninstall-copy.exe")
+    shutil.copy(os.path.join(installed, "uninstall.exe"), copy)
+    try:
+        return run(wine, "cmd", "/c", r"C:\brevikon-uninstall-copy.exe /S _?=C:\Program Files\Brevikon",
+                   timeout=120).returncode
+    finally:
+        os.unlink(copy)
+
+
+def uninstaller_windows():
+    # Its pages and its message boxes bear its caption.
+    return run("xdotool", "search", "--onlyvisible", "--name", "^Brevikon .*Uninstall").stdout.split()
+
+
+def asked_again(before):
+    """The uninstaller's question, a message box beside its window, when it
+    is none of the windows in BEFORE."""
+    new = [w for w in uninstaller_windows() if w not in before]
+    return new[0] if len(new) == 1 else None
+
+
+def uninstall_asking(wine, prefix, installed):
+    """The uninstaller as an operator meets it while brevikon-cli runs: past
+    its first page it asks to close the program; Retry asks again while the
+    program runs, Cancel stops it. Its exit status."""
+    copy = os.path.join(prefix, "drive_c", "brevikon-uninstall-copy.exe")
+    shutil.copy(os.path.join(installed, "uninstall.exe"), copy)
+    process = subprocess.Popen([wine, "cmd", "/c", r"C:\brevikon-uninstall-copy.exe _?=C:\Program Files\Brevikon"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        page = wait_for(lambda: (uninstaller_windows() or [None])[0], 60, "the uninstaller's window")
+        run("xdotool", "key", "--window", page, "Return")
+        question = wait_for(lambda: asked_again([page]), 30, "the uninstaller to ask to close the program")
+        run("xdotool", "key", "--window", question, "Return")  # Retry, the default button
+        again = wait_for(lambda: asked_again([page, question]), 30, "the uninstaller to ask again after Retry")
+        run("xdotool", "key", "--window", again, "Escape")  # Cancel
+        wait_for(lambda: again not in uninstaller_windows(), 30, "the question to close")
+        run("xdotool", "key", "--window", page, "Return")  # Close, on the page that says it stopped
+        return process.wait(60)
+    finally:
+        if process.poll() is None:
+            run(wine, "taskkill", "/F", "/IM", os.path.basename(copy))
+            process.kill()
+        os.unlink(copy)
+
+
+def installation(installed, shortcut, wine):
+    """What an installation consists of: each file with its size and time,
+    the Start menu entry, the Add/Remove Programs entry."""
+    files = {}
+    for name in sorted(os.listdir(installed)) if os.path.isdir(installed) else []:
+        st = os.stat(os.path.join(installed, name))
+        files[name] = (st.st_size, st.st_mtime_ns)
+    entry = run(wine, "reg", "query", UNINST_KEY)
+    return files, os.path.isfile(shortcut), entry.stdout if entry.returncode == 0 else None
+
+
+def installer_test(wine, setup, board):
     prefix = os.environ["WINEPREFIX"]
     installed = os.path.join(prefix, "drive_c", "Program Files", "Brevikon")
     shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
                             "Start Menu", "Programs", "Brevikon.lnk")
-    key = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevikon"
 
     if run(wine, setup, "/S", timeout=120).returncode != 0:
         fail("the installer failed")
-    for name in ("brevikon.exe", "brevikon-cli.exe", "LICENSE.txt", "uninstall.exe"):
+    for name in INSTALLED_NAMES:
         if not os.path.isfile(os.path.join(installed, name)):
             fail("the installer left out " + name)
     if not os.path.isfile(shortcut):
         fail("no Start menu entry")
-    entry = run(wine, "reg", "query", key).stdout
+    entry = run(wine, "reg", "query", UNINST_KEY).stdout
     if "uninstall.exe" not in entry or "DisplayName" not in entry:
         fail("no Add/Remove Programs entry: " + entry)
+    whole = installation(installed, shortcut, wine)
 
-    process = start(wine, os.path.join(installed, "brevikon.exe"))
-    wait_for(find_window, 60, "the installed program's window")
-    if close_by_wm_close(wine, process) != 0:
-        fail("the installed program did not end with status 0")
+    # Each installed program running in turn: neither the uninstaller nor the
+    # installer may touch the installation, and both must say they failed.
+    def window():
+        process = start(wine, os.path.join(installed, "brevikon.exe"))
+        wait_for(find_window, 60, "the installed program's window")
+        return process
 
-    run(wine, os.path.join(installed, "uninstall.exe"), "/S", timeout=120)
-    # The uninstaller runs on from a copy of itself in the temporary folder.
-    wait_for(lambda: not os.path.exists(installed), 60, "the uninstaller to remove the programs")
+    def cli():
+        # It sends one frame and then listens for ten minutes.
+        process = subprocess.Popen([wine, os.path.join(installed, "brevikon-cli.exe"), "--port", "COM1",
+                                    "--listen", "600000", "RNUM", "7", "7"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        got = board.receive(12, 60000)
+        if got != b":0Frn7=7*65\r":
+            process.kill()
+            fail("the installed brevikon-cli.exe sent %r" % got)
+        return process
+
+    def close_window(process):
+        if close_by_wm_close(wine, process) != 0:
+            fail("the installed program did not end with status 0")
+
+    def end_cli(process):
+        process.kill()
+        process.wait(30)
+
+    for name, begin, end in (("brevikon.exe", window, close_window), ("brevikon-cli.exe", cli, end_cli)):
+        process = begin()
+        status = uninstall(wine, prefix, installed)
+        if status == 0:
+            fail("the silent uninstaller ended with 0 while %s ran" % name)
+        if installation(installed, shortcut, wine) != whole:
+            fail("the uninstaller changed the installation while %s ran: %r" %
+                 (name, installation(installed, shortcut, wine)))
+        status = run(wine, setup, "/S", timeout=120).returncode
+        if status == 0:
+            fail("the silent installer ended with 0 while %s ran" % name)
+        if installation(installed, shortcut, wine) != whole:
+            fail("the installer changed the installation while %s ran" % name)
+        if name == "brevikon-cli.exe":
+            status = uninstall_asking(wine, prefix, installed)
+            if status == 0:
+                fail("the uninstaller, cancelled while %s ran, ended with 0" % name)
+            if installation(installed, shortcut, wine) != whole:
+                fail("the cancelled uninstaller changed the installation")
+        end(process)
+
+    status = uninstall(wine, prefix, installed)
+    if status != 0:
+        fail("the uninstaller ended with %d once the programs had ended" % status)
+    if os.path.exists(installed):
+        fail("the uninstaller left %r" % os.listdir(installed))
     if os.path.exists(shortcut):
         fail("the Start menu entry stayed")
-    if run(wine, "reg", "query", key).returncode == 0:
+    if run(wine, "reg", "query", UNINST_KEY).returncode == 0:
         fail("the Add/Remove Programs entry stayed")
-    print("installer under wine: silent install, Start menu, Add/Remove Programs, start, uninstall")
+    print("installer under wine: silent install, Start menu, Add/Remove Programs, start; "
+          "with the window or brevikon-cli running, uninstall and install fail and change nothing, "
+          "and the uninstaller asks again on Retry; then uninstall removes everything")
 
 
 def main():
@@ -183,7 +302,7 @@ def main():
     board = Board(os.environ["WINEPREFIX"])
     main_window_test(wine, exe, cli_exe, screenshot, board)
     if setup:
-        installer_test(wine, setup)
+        installer_test(wine, setup, board)
 
 
 if __name__ == "__main__":
