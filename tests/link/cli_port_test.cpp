@@ -105,7 +105,9 @@ TEST(CliPort, BadOptions) {
         {"--port", "/dev/null", "--rs485=nonsense", "monitor"},
     };
     for (const auto& args : cases) {
-        SCOPED_TRACE(args[1] + " " + args[2]);
+        std::string named;
+        for (const std::string& arg : args) named += arg + " ";
+        SCOPED_TRACE(named);
         const CliRun run = RunCli(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
