@@ -6,9 +6,11 @@
 // and the "Show times" choice are remembered between runs.
 #pragma once
 
+#include <QFileDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "logview/LogSave.h"
 
@@ -59,8 +61,13 @@ class TLogCommands : public QObject {
 
     // Where the choices are kept.
     static QSettings Settings();
+    // The file dialog's filters, the first chosen at first.
+    static QStringList FileFilters();
 
   private:
+    // Asks for a file to write, proposing `proposed`; empty when cancelled.
+    QString AskFileToWrite(const QString& title, const QString& proposed,
+                           QFileDialog::Options options = {});
     QString LastFolder() const;
     void KeepFolder(const QString& file);
 
