@@ -221,9 +221,12 @@ std::int32_t BoxInt(const QLineEdit* box) {
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Brevikon (v0.9 от 05.02.2021г.)"));
-    // A fixed-size frame whose only button is the close box.
+    // A fixed-size frame whose only button is the close box. Windows gives a
+    // window a sizing frame unless told it is of fixed size (the size limits
+    // alone keep Windows itself from resizing it, but not a window manager
+    // under wine); elsewhere the size limits say it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_QuitOnClose);
     setFixedSize(kClientWidth, kClientHeight);
 
