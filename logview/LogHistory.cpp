@@ -10,7 +10,7 @@ namespace {
 
 std::size_t SizeOf(const LogHistory::Edit& edit) {
     return edit.removed.size() + edit.inserted.size() +
-           edit.removedTimes.size() * LogHistory::kTimeBytes;
+           (edit.removedTimes.size() + edit.insertedTimes.size()) * LogHistory::kTimeBytes;
 }
 
 constexpr std::size_t kNoSkip = static_cast<std::size_t>(-1);
@@ -24,9 +24,8 @@ LogPos LogHistory::EndOf(LogPos from, std::string_view text) {
     return {from.line + breaks, text.size() - lastBreak - 1};
 }
 
-void LogHistory::Record(Edit edit) {
+void LogHistory::Record(Edit edit, LogStore& store) {
     while (edits_.size() > done_) {
-        DropBreaks(edits_.back().serial);
         bytes_ -= SizeOf(edits_.back());
         edits_.pop_back();
     }
@@ -44,14 +43,22 @@ void LogHistory::Record(Edit edit) {
     const std::uint64_t serial = joins ? edits_.back().serial : ++serial_;
     Moved(edit.from, EndOf(edit.from, edit.removed), edit.inserted, serial, kNoSkip);
     if (joins) {
+        bytes_ -= SizeOf(edits_.back());
         edits_.back().inserted += edit.inserted;
-        bytes_ += edit.inserted.size();
     } else {
         edit.serial = serial;
-        bytes_ += SizeOf(edit);
         edits_.push_back(std::move(edit));
     }
+    KeepLoggedTimes(store);
+    // The times the edit left, for its redo.
+    Edit& made = edits_.back();
+    const LogPos end = EndOf(made.from, made.inserted);
+    made.insertedTimes.clear();
+    for (std::size_t line = made.from.line; line <= end.line; ++line)
+        made.insertedTimes.push_back(store.Time(line));
+    bytes_ += SizeOf(made);
     done_ = edits_.size();
+    edited_ = true;
     sealed_ = !edits_.back().typed;
     Trim();
 }
@@ -66,11 +73,10 @@ void LogHistory::Trim() {
         breaks_.clear();
         return;
     }
-    // A break whose typing, or whose covering edit, can no longer be undone
-    // needs no watching.
+    // A place whose covering edit can no longer be undone needs no watching.
     const std::uint64_t oldest = edits_.front().serial;
     std::erase_if(breaks_, [oldest](const LoggedBreak& b) {
-        return b.before < oldest || (b.coveredBy != 0 && b.coveredBy < oldest);
+        return b.coveredBy != 0 && b.coveredBy < oldest;
     });
 }
 
@@ -82,14 +88,21 @@ void LogHistory::Clear() {
     breaks_.clear();
 }
 
-void LogHistory::DropBreaks(std::uint64_t edit) {
-    // Taken away by the undo of an edit that can no longer be redone: gone.
-    std::erase_if(breaks_, [edit](const LoggedBreak& b) { return b.hiddenBy == edit; });
-}
-
-void LogHistory::NoteLoggedBreak(LogPos at) {
-    if (done_ == 0) return;
-    breaks_.push_back({at, edits_[done_ - 1].serial, 0, 0, LogStore::kNoTime});
+void LogHistory::NoteLoggedLine(LogPos at, std::int64_t lastTime, std::int64_t time) {
+    // Typing goes on in an edit of its own: one undo never spans a logged line.
+    sealed_ = true;
+    // Only the first logged line after an edit, its undo or its redo can
+    // have the operator's text before it; the lines after it stand beyond
+    // the reach of any edit the history holds.
+    if (edits_.empty() || !edited_) return;
+    edited_ = false;
+    LoggedBreak b;
+    b.at = at;
+    b.present = at.column > 0;
+    b.before = done_ > 0 ? edits_[done_ - 1].serial : 0;
+    b.textTime = lastTime;
+    b.loggedTime = time;
+    breaks_.push_back(b);
     if (breaks_.size() > kMaxEdits) breaks_.erase(breaks_.begin());
 }
 
@@ -112,51 +125,75 @@ void LogHistory::Moved(LogPos from, LogPos to, std::string_view text, std::uint6
     }
 }
 
+void LogHistory::Unsettle(LogStore& store, std::uint64_t edit, LogPos to) {
+    for (const LoggedBreak& b : breaks_) {
+        if (b.coveredBy == 0 && !b.present && edit <= b.before && to.line == b.at.line)
+            store.SetTime(b.at.line, b.textTime);
+    }
+}
+
+void LogHistory::Settle(LogStore& store, std::uint64_t edit) {
+    for (std::size_t i = 0; i < breaks_.size(); ++i) {
+        LoggedBreak& b = breaks_[i];
+        if (b.coveredBy != 0) continue;
+        const bool text = b.at.column > 0;
+        if (edit <= b.before && b.present && !text && b.at.line + 1 < store.LineCount()) {
+            // The logged line takes the emptied line.
+            const LogPos next{b.at.line + 1, 0};
+            b.textTime = store.Time(b.at.line);
+            store.Replace(b.at, next, {});
+            b.present = false;
+            Moved(b.at, next, {}, 0, i);
+        } else if (edit <= b.before && !b.present && text) {
+            // Text came back before the logged line: it goes on a line of its
+            // own.
+            store.Replace(b.at, b.at, "\n");
+            store.SetTime(b.at.line + 1, b.loggedTime);
+            b.present = true;
+            Moved(b.at, b.at, "\n", 0, i);
+        }
+    }
+    KeepLoggedTimes(store);
+}
+
+void LogHistory::KeepLoggedTimes(LogStore& store) const {
+    // A logged line that starts a line has its own time, whatever was put
+    // in front of it or taken from there.
+    for (const LoggedBreak& b : breaks_) {
+        if (b.coveredBy == 0 && !b.present && b.at.column == 0)
+            store.SetTime(b.at.line, b.loggedTime);
+    }
+}
+
 const LogHistory::Edit& LogHistory::Undo(LogStore& store) {
     sealed_ = true;
+    edited_ = true;
     const Edit& edit = edits_[--done_];
     const LogPos end = EndOf(edit.from, edit.inserted);
+    Unsettle(store, edit.serial, end);
     store.Replace(edit.from, end, edit.removed);
-    // The lines whose starts come back with the removed text get their times
-    // back; the line it goes into keeps its own unless it starts there.
-    const bool startsHere = edit.from.column == 0 && !edit.removed.empty();
-    for (std::size_t i = startsHere ? 0 : 1; i < edit.removedTimes.size(); ++i)
+    for (std::size_t i = 0; i < edit.removedTimes.size(); ++i)
         store.SetTime(edit.from.line + i, edit.removedTimes[i]);
     Moved(edit.from, end, edit.removed, 0, kNoSkip);
     for (LoggedBreak& b : breaks_) {
         if (b.coveredBy == edit.serial) b.coveredBy = 0;
     }
-    // Typing undone that came before a logged line: when its line is left
-    // empty, the logged line takes that line, as it would have without it.
-    for (std::size_t i = 0; i < breaks_.size(); ++i) {
-        LoggedBreak& b = breaks_[i];
-        if (b.coveredBy != 0 || b.hiddenBy != 0 || edit.serial > b.before || b.at.column != 0 ||
-            b.at.line + 1 >= store.LineCount())
-            continue;
-        const LogPos next{b.at.line + 1, 0};
-        b.lineTime = store.Time(b.at.line);
-        store.Replace(b.at, next, {});
-        b.hiddenBy = edit.serial;
-        Moved(b.at, next, {}, 0, i);
-    }
+    Settle(store, edit.serial);
     return edit;
 }
 
 LogPos LogHistory::Redo(LogStore& store) {
     sealed_ = true;
+    edited_ = true;
     const Edit& edit = edits_[done_++];
-    // The breaks its undo took away come back first, where they stood.
-    for (std::size_t i = breaks_.size(); i-- > 0;) {
-        LoggedBreak& b = breaks_[i];
-        if (b.hiddenBy != edit.serial) continue;
-        store.Replace(b.at, b.at, "\n");
-        store.SetTime(b.at.line, b.lineTime);
-        b.hiddenBy = 0;
-        Moved(b.at, b.at, "\n", 0, i);
-    }
     const LogPos end = EndOf(edit.from, edit.removed);
+    Unsettle(store, edit.serial, end);
+    // Breaks settle at or after the place behind the text: it stays.
     const LogPos behind = store.Replace(edit.from, end, edit.inserted);
+    for (std::size_t i = 0; i < edit.insertedTimes.size(); ++i)
+        store.SetTime(edit.from.line + i, edit.insertedTimes[i]);
     Moved(edit.from, end, edit.inserted, edit.serial, kNoSkip);
+    Settle(store, edit.serial);
     return behind;
 }
 

@@ -6,10 +6,13 @@
 // many lines came meanwhile. The history keeps at most kMaxBytes of text and
 // kMaxEdits edits, dropping the oldest.
 //
-// A logged line that comes while the last line holds typed text ends that
-// line with a break of its own. The history keeps track of such breaks:
-// when undoing the typing leaves the line empty, its break goes too, so the
-// logged line stands where it would have stood without the typing.
+// A logged line goes on a line of its own: when the last line holds the
+// operator's text, the logged line ends it with a break of its own, and when
+// the last line is empty, the logged line takes it. The history keeps track
+// of where each logged line came: undoing or redoing the edits made before
+// it puts the break there or takes it away as the text before it needs, so
+// the logged line stands where it would have stood had the text been so
+// when it came.
 #pragma once
 
 #include <cstddef>
@@ -34,9 +37,11 @@ class LogHistory {
         LogPos anchor;
         // Typed characters join the edit before them while typing goes on.
         bool typed = false;
-        // The times of the lines the removed text spans, from `from.line` on.
+        // The times of the lines the removed text spans, from `from.line` on,
+        // and of those the inserted text spans once it was in.
         std::vector<std::int64_t> removedTimes;
-        std::uint64_t serial = 0;  // set by Record
+        std::vector<std::int64_t> insertedTimes;  // set by Record
+        std::uint64_t serial = 0;                 // set by Record
     };
 
     static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
@@ -44,10 +49,10 @@ class LogHistory {
     // What a removed line's time costs in the history.
     static constexpr std::size_t kTimeBytes = sizeof(std::int64_t);
 
-    // Records an edit just made in the store and forgets what was undone.
+    // Records an edit just made in `store` and forgets what was undone.
     // An edit larger than the whole history's bound cannot be undone, nor
     // any before it.
-    void Record(Edit edit);
+    void Record(Edit edit, LogStore& store);
     // Makes the next edit start an entry of its own.
     void Seal() { sealed_ = true; }
     void Clear();
@@ -60,9 +65,9 @@ class LogHistory {
     // Redoes the next edit in `store`; returns the place behind its text.
     LogPos Redo(LogStore& store);
 
-    // A logged line is about to end the last line, which ends at `at` and
-    // holds the operator's text, with a break of its own.
-    void NoteLoggedBreak(LogPos at);
+    // A logged line with the time `time` is about to go after all text, which
+    // ends at `at`; the last line's time is `lastTime`.
+    void NoteLoggedLine(LogPos at, std::int64_t lastTime, std::int64_t time);
 
     // The place behind `text` put at `from`.
     static LogPos EndOf(LogPos from, std::string_view text);
@@ -70,20 +75,23 @@ class LogHistory {
     std::size_t Bytes() const { return bytes_; }
 
   private:
-    // A break put behind the operator's text by a logged line.
+    // Where a logged line came after the operator's text.
     struct LoggedBreak {
-        LogPos at;  // where it stands: the end of the line it ends
-        // The last edit done before the logged line came: undoing it or an
-        // earlier one gives back text that had no break there.
+        // The end of the operator's text before the logged line: a break
+        // stands there while that text is not empty; else the logged line
+        // starts there.
+        LogPos at;
+        bool present = false;
+        // The last edit done before the logged line came: undoing or redoing
+        // it or an earlier one gives text the logged line came after.
         std::uint64_t before = 0;
-        // The edit that removed the break with other text (0: none); its
-        // undo brings it back where it was.
+        // The edit that removed the place with other text (0: none); its
+        // undo brings it back.
         std::uint64_t coveredBy = 0;
-        // The undo that took the break away with the typing (0: none); its
-        // redo puts it back first.
-        std::uint64_t hiddenBy = 0;
-        // The time its line had when the break was taken away.
-        std::int64_t lineTime = LogStore::kNoTime;
+        // The times of the operator's line and of the logged line, for when
+        // they are apart.
+        std::int64_t textTime = LogStore::kNoTime;
+        std::int64_t loggedTime = LogStore::kNoTime;
     };
 
     void Trim();
@@ -91,7 +99,17 @@ class LogHistory {
     // places along, but for the one at `skip`; a break inside the replaced
     // text is covered by `edit`.
     void Moved(LogPos from, LogPos to, std::string_view text, std::uint64_t edit, std::size_t skip);
-    void DropBreaks(std::uint64_t edit);
+    // After undoing or redoing `edit`: a break behind the operator's text
+    // where it is not empty, none where it is, before each logged line that
+    // came after `edit`.
+    void Settle(LogStore& store, std::uint64_t edit);
+    // Before undoing or redoing `edit` up to `to`: a logged line that took
+    // the operator's empty line gives the line its time from before, so the
+    // edit's lines get the times they had when the text was so.
+    void Unsettle(LogStore& store, std::uint64_t edit, LogPos to);
+    // A logged line that starts a line keeps its own time, whatever was put
+    // in front of it or taken from there.
+    void KeepLoggedTimes(LogStore& store) const;
 
     std::deque<Edit> edits_;
     std::size_t done_ = 0;  // edits_[0, done_) are done, the rest undone
@@ -99,6 +117,7 @@ class LogHistory {
     bool sealed_ = true;
     std::uint64_t serial_ = 0;
     std::vector<LoggedBreak> breaks_;
+    bool edited_ = false;  // since the last logged line was noted
 };
 
 }  // namespace brevikon

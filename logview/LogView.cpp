@@ -64,8 +64,8 @@ void TLogView::ReportError(const QString& message) {
 
 void TLogView::AppendLine(std::string_view cp1251) {
     const LogPos end = store_.End();
-    if (end.column > 0) history_.NoteLoggedBreak(end);
     const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
+    history_.NoteLoggedLine(end, store_.Time(end.line), time);
     store_.AppendLine(cp1251, time);
     if (appendWatch_) appendWatch_(cp1251, time);
     Added(end,
@@ -75,8 +75,8 @@ void TLogView::AppendLine(std::string_view cp1251) {
 void TLogView::AppendLines(std::string_view lines) {
     if (lines.empty()) return;
     const LogPos end = store_.End();
-    if (end.column > 0) history_.NoteLoggedBreak(end);
     const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
+    history_.NoteLoggedLine(end, store_.Time(end.line), time);
     store_.AppendLines(lines, time);
     if (appendWatch_) appendWatch_(lines, time);
     if (!held_) {
@@ -180,7 +180,9 @@ void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes, bool ty
     // The removed text and its lines' times are copied for the history only
     // when the history can keep them: a delete of the whole log must not
     // copy the whole log.
-    const std::size_t lines = to.line - from.line + 1;
+    const std::size_t lines =
+        to.line - from.line + 1 +
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
     if (lines > LogHistory::kMaxBytes / LogHistory::kTimeBytes ||
         BytesUpTo(from, to, LogHistory::kMaxBytes + 1) + bytes.size() +
                 lines * LogHistory::kTimeBytes >
@@ -188,12 +190,13 @@ void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes, bool ty
         history_.Clear();
         caret_ = anchor_ = store_.Replace(from, to, bytes);
     } else {
-        LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed, {}, 0};
-        edit.removedTimes.reserve(lines);
+        LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed, {}, {},
+                              0};
+        edit.removedTimes.reserve(to.line - from.line + 1);
         for (std::size_t line = from.line; line <= to.line; ++line)
             edit.removedTimes.push_back(store_.Time(line));
         caret_ = anchor_ = store_.Replace(from, to, bytes);
-        history_.Record(std::move(edit));
+        history_.Record(std::move(edit), store_);
     }
     CaretActive();
     Edited();

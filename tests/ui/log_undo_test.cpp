@@ -137,6 +137,30 @@ TEST_F(LogUndoTest, UndoneTypingLeavesNoLineBehindALoggedLine) {
     }
 }
 
+// Typing removed, then a logged line takes the emptied last line: undoing
+// the removal puts the typing back on a line of its own before the logged
+// line, which keeps its time.
+TEST_F(LogUndoTest, ALoggedLineOnAnEmptiedLineMovesDownWhenTheTextComesBack) {
+    LogLine("A0");
+    TypeText(QStringLiteral("xy"));
+    log->SetCaret({1, 0});
+    log->SetCaret({1, 2}, true);
+    Key(Qt::Key_Delete);
+    LogLine("C0");
+    const Snapshot logged = Take();
+    ASSERT_EQ(logged.text, QStringLiteral("A0\nC0\n"));
+
+    Undo();
+    EXPECT_EQ(log->toPlainText(), QStringLiteral("A0\nxy\nC0\n"));
+    EXPECT_EQ(log->Store().Time(1), LogStore::kNoTime);
+    EXPECT_EQ(log->Store().Time(2), logged.times[1]);
+    Redo();
+    EXPECT_EQ(Take(), logged);
+    Undo();
+    Undo();
+    EXPECT_EQ(Take(), logged);
+}
+
 // The break stays where the text before it is the operator's own doing
 // after the logged line came.
 TEST_F(LogUndoTest, ABreakStaysWhenTheLineWasEmptiedAfterTheLoggedLine) {
