@@ -156,6 +156,12 @@ std::int64_t LogStore::Time(std::size_t index) const {
     return chunks_[at.chunk].Time(at.line);
 }
 
+void LogStore::SetTime(std::size_t index, std::int64_t time) {
+    if (chunks_.empty() || index >= lineCount_) return;
+    const Located at = Locate(index);
+    chunks_[at.chunk].SetTime(at.line, time);
+}
+
 LogStore::Block LogStore::BlockOf(std::size_t line) const {
     if (chunks_.empty() || line >= lineCount_) return {std::min(line, lineCount_ - 1), 1, {}};
     const Located at = Locate(line);

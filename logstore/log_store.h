@@ -55,6 +55,9 @@ class LogStore {
     // clock, milliseconds), kNoTime for lines the operator typed. A line
     // keeps its time through edits while its start stays.
     std::int64_t Time(std::size_t index) const;
+    // Gives line `index` (< LineCount(); else nothing happens) the time
+    // `time`, as an undone edit gives removed lines theirs back.
+    void SetTime(std::size_t index, std::int64_t time);
 
     // The chunk that holds line `line`: its first line, its number of lines
     // and all their bytes back to back, without line breaks; valid until

@@ -29,7 +29,46 @@ QAction* MakeAction(TLogView* view, const QString& text, const QKeySequence& key
     return action;
 }
 
+// The extension a filter such as "Log files (*.log)" stands for; none for
+// one of every file.
+QString SuffixOf(const QString& filter) {
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    const QString pattern =
+        filter.mid(open + 1).section(QLatin1Char(')'), 0, 0).section(u' ', 0, 0);
+    if (!pattern.startsWith(QLatin1String("*."))) return {};
+    const QString suffix = pattern.mid(2);
+    return suffix.contains(QLatin1Char('*')) || suffix.contains(QLatin1Char('?')) ? QString()
+                                                                                  : suffix;
+}
+
 }  // namespace
+
+QStringList TLogCommands::FileFilters() {
+    return {tr("Log files (*.log)"), tr("Text files (*.txt)"), tr("All files (*.*)")};
+}
+
+QStringList TLogCommands::ScriptFilters() {
+    return {tr("Script files (*.script)"), tr("Text files (*.txt)"), tr("All files (*.*)")};
+}
+
+// Qt's own dialog on every system: a system's dialog may put the chosen
+// filter's extension behind a name typed with one of its own ("name.log.txt").
+// Here a typed extension stays, and a name without one gets the chosen
+// filter's, before the dialog asks about replacing that file.
+QString TLogCommands::AskFileToWrite(const QString& title, const QString& proposed,
+                                     const QStringList& filters, QFileDialog::Options options) {
+    QFileDialog dialog(view_, title, proposed);
+    dialog.setOptions(options | QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.front());
+    dialog.setDefaultSuffix(SuffixOf(filters.front()));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString& filter) { dialog.setDefaultSuffix(SuffixOf(filter)); });
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles().value(0);
+}
 
 QSettings TLogCommands::Settings() {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("brevikon"),
@@ -45,7 +84,7 @@ TLogCommands::TLogCommands(TLogView* view)
     findPrevious_ = MakeAction(view, tr("Find Pre&vious"), QKeySequence(Qt::SHIFT | Qt::Key_F3));
     connect(findPrevious_, &QAction::triggered, this, [this] { FindNext(false); });
 
-    showTimes_ = MakeAction(view, tr("Show &times"), {});
+    showTimes_ = MakeAction(view, tr("Sh&ow times"), {});
     showTimes_->setCheckable(true);
     showTimes_->setChecked(Settings().value(kShowTimesKey, false).toBool());
     view->SetShowTimes(showTimes_->isChecked());
@@ -54,7 +93,7 @@ TLogCommands::TLogCommands(TLogView* view)
     save_ = MakeAction(view, tr("&Save As..."), QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(save_, &QAction::triggered, this, &TLogCommands::SaveAs);
 
-    saveScript_ = MakeAction(view, tr("Save as Script…"), {});
+    saveScript_ = MakeAction(view, tr("Save as Scr&ipt…"), {});
     connect(saveScript_, &QAction::triggered, this, &TLogCommands::SaveScriptAs);
 
     sessionFile_ = MakeAction(view, tr("&Log to File..."), {});
@@ -122,11 +161,10 @@ TSaveOutcome TLogCommands::SaveTo(const QString& path) {
 }
 
 void TLogCommands::SaveAs() {
-    const QString title =
-        view_->HasSelection() ? tr("Save the Selection As") : tr("Save the Log As");
-    const QString path = QFileDialog::getSaveFileName(
-        view_, title, QDir(LastFolder()).filePath(QStringLiteral("brevikon.log")),
-        tr("Text files (*.txt *.log);;All files (*)"));
+    const QString title = view_->HasSelection() ? tr("Save the Selection As") : tr("Save the Log As");
+    const QString path =
+        AskFileToWrite(title, QDir(LastFolder()).filePath(QStringLiteral("brevikon.log")),
+                       FileFilters());
     if (path.isEmpty()) return;
     const TSaveOutcome outcome = SaveTo(path);
     if (outcome.result == TSaveOutcome::kFailed) view_->ReportError(outcome.message);
@@ -142,9 +180,8 @@ TSaveOutcome TLogCommands::SaveScriptTo(const QString& path) {
 void TLogCommands::SaveScriptAs() {
     const QString title = view_->HasSelection() ? tr("Save the Selection as a Script")
                                                 : tr("Save the Log as a Script");
-    const QString path = QFileDialog::getSaveFileName(
-        view_, title, QDir(LastFolder()).filePath(QStringLiteral("brevikon.script")),
-        tr("brevikon-cli scripts (*.script *.txt);;All files (*)"));
+    const QString path = AskFileToWrite(
+        title, QDir(LastFolder()).filePath(QStringLiteral("brevikon.script")), ScriptFilters());
     if (path.isEmpty()) return;
     const TSaveOutcome outcome = SaveScriptTo(path);
     if (outcome.result == TSaveOutcome::kFailed) view_->ReportError(outcome.message);
@@ -175,10 +212,9 @@ void TLogCommands::ToggleSessionFile(bool on) {
         return;
     }
     sessionFile_->setChecked(false);
-    const QString path = QFileDialog::getSaveFileName(
-        view_, tr("Log to File"),
-        QDir(LastFolder()).filePath(QStringLiteral("brevikon-session.log")),
-        tr("Text files (*.txt *.log);;All files (*)"), nullptr, QFileDialog::DontConfirmOverwrite);
+    const QString path = AskFileToWrite(
+        tr("Log to File"), QDir(LastFolder()).filePath(QStringLiteral("brevikon-session.log")),
+        FileFilters(), QFileDialog::DontConfirmOverwrite);
     if (path.isEmpty()) return;
     const QString error = StartSessionFile(path);
     if (!error.isEmpty()) view_->ReportError(error);

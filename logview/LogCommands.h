@@ -7,9 +7,11 @@
 // and the "Show times" choice are remembered between runs.
 #pragma once
 
+#include <QFileDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include "logview/LogSave.h"
 
@@ -68,8 +70,15 @@ class TLogCommands : public QObject {
 
     // Where the choices are kept.
     static QSettings Settings();
+    // The file dialogs' filters, the first chosen at first: for the log
+    // (Save As, Log to File) and for "Save as Script…".
+    static QStringList FileFilters();
+    static QStringList ScriptFilters();
 
   private:
+    // Asks for a file to write, proposing `proposed`; empty when cancelled.
+    QString AskFileToWrite(const QString& title, const QString& proposed,
+                           const QStringList& filters, QFileDialog::Options options = {});
     QString LastFolder() const;
     void KeepFolder(const QString& file);
 

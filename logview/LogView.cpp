@@ -66,6 +66,7 @@ void TLogView::ReportError(const QString& message) {
 void TLogView::AppendLine(std::string_view cp1251) {
     const LogPos end = store_.End();
     const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
+    history_.NoteLoggedLine(end, store_.Time(end.line), time);
     store_.AppendLine(cp1251, time);
     if (appendWatch_) appendWatch_(cp1251, time);
     Added(end,
@@ -76,6 +77,7 @@ void TLogView::AppendLines(std::string_view lines) {
     if (lines.empty()) return;
     const LogPos end = store_.End();
     const std::int64_t time = QDateTime::currentMSecsSinceEpoch();
+    history_.NoteLoggedLine(end, store_.Time(end.line), time);
     store_.AppendLines(lines, time);
     if (appendWatch_) appendWatch_(lines, time);
     if (!held_) {
@@ -176,15 +178,26 @@ void TLogView::Replace(LogPos from, LogPos to, const std::string& bytes, bool ty
     to = store_.Clamp(to);
     if (to < from) std::swap(from, to);
     if (from == to && bytes.empty()) return;
-    // The removed text is copied for the history only when the history can
-    // keep it: a delete of the whole log must not copy the whole log.
-    if (BytesUpTo(from, to, LogHistory::kMaxBytes + 1) + bytes.size() > LogHistory::kMaxBytes) {
+    // The removed text and its lines' times are copied for the history only
+    // when the history can keep them: a delete of the whole log must not
+    // copy the whole log.
+    const std::size_t lines =
+        to.line - from.line + 1 +
+        static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    if (lines > LogHistory::kMaxBytes / LogHistory::kTimeBytes ||
+        BytesUpTo(from, to, LogHistory::kMaxBytes + 1) + bytes.size() +
+                lines * LogHistory::kTimeBytes >
+            LogHistory::kMaxBytes) {
         history_.Clear();
         caret_ = anchor_ = store_.Replace(from, to, bytes);
     } else {
-        LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed};
+        LogHistory::Edit edit{from, store_.Text(from, to), bytes, caret_, anchor_, typed, {}, {},
+                              0};
+        edit.removedTimes.reserve(to.line - from.line + 1);
+        for (std::size_t line = from.line; line <= to.line; ++line)
+            edit.removedTimes.push_back(store_.Time(line));
         caret_ = anchor_ = store_.Replace(from, to, bytes);
-        history_.Record(std::move(edit));
+        history_.Record(std::move(edit), store_);
     }
     CaretActive();
     Edited();
@@ -201,8 +214,7 @@ std::size_t TLogView::BytesUpTo(LogPos from, LogPos to, std::size_t limit) const
 
 void TLogView::Undo() {
     if (!history_.CanUndo()) return;
-    const LogHistory::Edit& edit = history_.Undone();
-    store_.Replace(edit.from, LogHistory::EndOf(edit.from, edit.inserted), edit.removed);
+    const LogHistory::Edit& edit = history_.Undo(store_);
     caret_ = store_.Clamp(edit.caret);
     anchor_ = store_.Clamp(edit.anchor);
     CaretActive();
@@ -211,9 +223,7 @@ void TLogView::Undo() {
 
 void TLogView::Redo() {
     if (!history_.CanRedo()) return;
-    const LogHistory::Edit& edit = history_.Redone();
-    caret_ = anchor_ =
-        store_.Replace(edit.from, LogHistory::EndOf(edit.from, edit.removed), edit.inserted);
+    caret_ = anchor_ = history_.Redo(store_);
     CaretActive();
     Edited();
 }

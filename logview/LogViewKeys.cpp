@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "logview/LogView.h"
+#include "logview/ScrollLock.h"
 
 namespace brevikon {
 
@@ -156,7 +157,7 @@ void TLogView::keyPressEvent(QKeyEvent* e) {
     };
 
     if (e->key() == Qt::Key_ScrollLock) {
-        SetHold(!held_);
+        SetHold(HoldAfterScrollLock(held_));
     } else if (e->matches(QKeySequence::Undo)) {
         Undo();
     } else if (IsRedoKey(e)) {

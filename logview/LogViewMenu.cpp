@@ -28,10 +28,10 @@ void TLogView::FillContextMenu(QMenu& menu) {
     QAction* paste = menu.addAction(tr("&Paste"), this, &TLogView::Paste);
     paste->setShortcut(QKeySequence::Paste);
     paste->setEnabled(!QApplication::clipboard()->text().isEmpty());
-    QAction* remove = menu.addAction(tr("Delete"), this, &TLogView::DeleteSelection);
+    QAction* remove = menu.addAction(tr("&Delete"), this, &TLogView::DeleteSelection);
     remove->setEnabled(HasSelection());
     menu.addSeparator();
-    QAction* all = menu.addAction(tr("Select All"), this, &TLogView::SelectAll);
+    QAction* all = menu.addAction(tr("Select &All"), this, &TLogView::SelectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(!store_.Empty());
     menu.addSeparator();

@@ -10,19 +10,20 @@
 #include <QSlider>
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "link/rx_line.h"
+#include "logview/LogSink.h"
+#include "logview/LogView.h"
 #include "protocol/commands.h"
 #include "protocol/cp1251.h"
 #include "protocol/fields.h"
 #include "protocol/frame.h"
 #include "ui/Application.h"
 #include "ui/ComLed.h"
-#include "logview/LogSink.h"
-#include "logview/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui/SetupDialog.h"
 #include "ui/SingleLine.h"
@@ -220,9 +221,12 @@ std::int32_t BoxInt(const QLineEdit* box) {
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Brevikon (v0.9 от 05.02.2021г.)"));
-    // A fixed-size frame whose only button is the close box.
+    // A fixed-size frame whose only button is the close box. Windows gives a
+    // window a sizing frame unless told it is of fixed size (the size limits
+    // alone keep Windows itself from resizing it, but not a window manager
+    // under wine); elsewhere the size limits say it.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setAttribute(Qt::WA_QuitOnClose);
     setFixedSize(kClientWidth, kClientHeight);
 
@@ -322,7 +326,23 @@ const TPortNotifier& TForm1::PortEvents() const {
 void TForm1::IssueCommand(const std::string& body) {
     const Frame frame = CompleteFrame(body, CurrentProto);
     LogAdd(frame.logLine);
-    if (ComPort1.Connected()) ComPort1.WriteStr(frame.wire);
+    if (!ComPort1.Connected()) return;
+    const int taken = ComPort1.WriteStr(frame.wire);
+    // A write cut short by its time-out (a board that stops reading, CTS
+    // held off) is no success: the frame stays logged as what was meant to
+    // go out, and the error box says how much of it the board took.
+    if (static_cast<std::size_t>(taken) < frame.wire.size())
+        throw std::runtime_error(WriteTimedOutMessage(frame.wire.size(), taken));
+}
+
+std::string TForm1::WriteTimedOutMessage(std::size_t bytes, int taken) const {
+    const TComTimeouts& t = ComPort1.Timeouts();
+    const long long limitMs =
+        t.WriteTotalConstant +
+        static_cast<long long>(t.WriteTotalMultiplier) * static_cast<long long>(bytes);
+    return ComPort1.Port() + ": the write timed out after " + std::to_string(limitMs) +
+           " ms; the board took " + std::to_string(taken) + " of " + std::to_string(bytes) +
+           " bytes";
 }
 
 std::int32_t TForm1::Addr() const {

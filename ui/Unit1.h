@@ -142,6 +142,9 @@ class TForm1 : public QWidget {
 
   private:
     void BindEvents();
+    // The error box's text for a write that ran out of time after the device
+    // took `taken` of `bytes` bytes.
+    std::string WriteTimedOutMessage(std::size_t bytes, int taken) const;
     void ProtoTextEdited();
     std::int32_t Addr() const;
 

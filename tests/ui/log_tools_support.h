@@ -14,8 +14,9 @@
 #include <QTemporaryDir>
 #include <csignal>
 
-#include "logview/LogCommands.h"
+#include "file_dialog_support.h"
 #include "log_support.h"
+#include "logview/LogCommands.h"
 
 // QtGui's own entry for a key on its way in: the shortcut map sees it first,
 // as it does for keys from the system (QtTest's key clicks use it too).
@@ -53,24 +54,6 @@ inline std::string ReadFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return "(no file)";
     return file.readAll().toStdString();
-}
-
-// Runs `action`; a file dialog that opens meanwhile gets `path` and is
-// accepted. Whether one opened.
-inline bool AnswerFileDialog(const QString& path, const std::function<void()>& action) {
-    bool answered = false;
-    WatchTopLevels<QFileDialog>(action, [&](QFileDialog* dialog) {
-        // Replacing a file is what the tests ask for.
-        dialog->setOption(QFileDialog::DontConfirmOverwrite);
-        dialog->selectFile(path);
-        // The dialog may still be filling its list, and put its first
-        // name back: the name box is what accept() reads.
-        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-            name->setText(path);
-        answered = true;
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    return answered;
 }
 
 // While the size of files this process writes is limited, writes past the

@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
+#include <QMap>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -152,6 +153,37 @@ TEST_F(LogViewTest, ContextMenuOffersTheUsualEntries) {
     }
     EXPECT_EQ(entries, usual);
     EXPECT_EQ(enabled, (QList<bool>{false, false, false, false, true}));
+    EXPECT_EQ(log->SelectedText(), QStringLiteral("abc\n"));
+}
+
+// Alt and a letter pick one entry of the open menu: every entry has a
+// letter of its own, and pressing it picks that entry.
+TEST_F(LogViewTest, EveryMenuEntryHasAnAcceleratorOfItsOwn) {
+    form->LogAdd("abc");
+    QStringList texts;
+    QMap<QChar, QString> byLetter;
+    const auto open = [this] {
+        const QPoint at = log->TextArea().center();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, at, log->mapToGlobal(at));
+        QApplication::sendEvent(log, &e);
+    };
+    WatchTopLevels<QMenu>(open, [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator()) continue;
+            texts << a->text();
+            const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
+            EXPECT_FALSE(mnemonic.isEmpty()) << a->text().toStdString() << " has no accelerator";
+            if (mnemonic.isEmpty()) continue;
+            const QChar letter = mnemonic.toString().back().toUpper();
+            EXPECT_FALSE(byLetter.contains(letter))
+                << a->text().toStdString() << " and " << byLetter.value(letter).toStdString()
+                << " share " << QString(letter).toStdString();
+            byLetter.insert(letter, a->text());
+        }
+        // The letter of "Select All" picks it.
+        SendKey(menu, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    });
+    EXPECT_GT(texts.size(), 10) << texts.join(u'|').toStdString();
     EXPECT_EQ(log->SelectedText(), QStringLiteral("abc\n"));
 }
 

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -15,11 +16,11 @@
 
 #include "dialog_support.h"
 #include "link/rx_line.h"
+#include "logview/LogSink.h"
+#include "logview/LogView.h"
 #include "tests/link/pty_board.h"
 #include "ui/Application.h"
 #include "ui/ComLed.h"
-#include "logview/LogSink.h"
-#include "logview/LogView.h"
 #include "ui/PortNotifier.h"
 #include "ui_support.h"
 
@@ -255,33 +256,61 @@ TEST_F(PortWindowTest, ReceiveHandlerTakesExactlyCountBytes) {
 }
 
 // A board that takes nothing (as CTS held inactive under "Hardware" would):
-// the click's write ends at the time-out, 1000 ms + 100 ms per byte, without
-// a message; the frame stays logged and the port open.
-TEST_F(PortWindowTest, WriteThatCannotGoOutEndsSilentlyAtTheTimeOut) {
-    Open();
-    const std::size_t queued = board.StopReading();
-    ASSERT_GT(queued, 0u);
-
+// the click's write ends at the time-out (WriteTotalConstant + WriteTotalMultiplier
+// ms per byte) and the error box says so, with how much of the frame the board
+// took. The frame stays logged, nothing else is, and the port stays open.
+TEST_F(PortWindowTest, WriteThatCannotGoOutShowsTheTimeOutInTheErrorBox) {
+    struct Case {
+        const char* name;
+        int constantMs, perByteMs;
+        int limitMs;  // of the 12-byte RNUM frame
+    };
+    const Case cases[] = {
+        {"the start time-outs", 1000, 100, 2200},
+        {"shorter time-outs", 200, 10, 320},
+    };
     const std::string wire = Wire(rnum_);
-    const auto start = std::chrono::steady_clock::now();
-    const SeenBox box = DismissErrorBox([&] { form->bRNUM->click(); });
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(box.shown) << box.text.toStdString();
-    EXPECT_GE(took, std::chrono::milliseconds(1000 + 100 * wire.size()) - 20ms);
-    EXPECT_LT(took, 10s);
-    EXPECT_EQ(LogLines(), QStringList{QString::fromStdString(rnum_)});
-    EXPECT_TRUE(form->ComPort1.Connected());
-    EXPECT_TRUE(form->ComLed1->State());
+    ASSERT_EQ(wire.size(), 12u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TComTimeouts timeouts = form->ComPort1.Timeouts();
+        timeouts.WriteTotalConstant = c.constantMs;
+        timeouts.WriteTotalMultiplier = c.perByteMs;
+        form->ComPort1.SetTimeouts(timeouts);
+        if (!form->ComPort1.Connected()) Open();
+        form->LogClear();
+        const std::size_t queued = board.StopReading();
+        ASSERT_GT(queued, 0u);
 
-    // A pseudo-terminal has no output queue of its own: what it held for the
-    // board when the write ran out is already in the board's input, and stays
-    // there; the next frame goes out whole after it.
-    const std::string late = board.Receive(queued, 5s);
-    EXPECT_EQ(late.size(), queued);
-    EXPECT_EQ(late.find_first_not_of('z'), std::string::npos);
-    form->bRNUM->click();
-    EXPECT_EQ(board.Receive(wire.size(), 2s), wire);
-    EXPECT_EQ(board.Receive(1, 100ms), "");
+        const auto start = std::chrono::steady_clock::now();
+        const SeenBox box = DismissErrorBox([&] { form->bRNUM->click(); });
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(box.shown);
+        const QRegularExpression message(QRegularExpression::anchoredPattern(
+            QRegularExpression::escape(QString::fromStdString(board.Path())) +
+            QStringLiteral(": the write timed out after %1 ms; "
+                           "the board took (\\d+) of 12 bytes\\.")
+                .arg(c.limitMs)));
+        const QRegularExpressionMatch m = message.match(box.text);
+        ASSERT_TRUE(m.hasMatch()) << box.text.toStdString();
+        const int takenBytes = m.captured(1).toInt();
+        EXPECT_LT(takenBytes, 12);
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_GE(took, std::chrono::milliseconds(c.limitMs) - 20ms);
+        EXPECT_EQ(LogLines(), QStringList{QString::fromStdString(rnum_)});
+        EXPECT_TRUE(form->ComPort1.Connected());
+        EXPECT_TRUE(form->ComLed1->State());
+
+        // What the board took is in its input behind what filled the line;
+        // once it reads again the next frame goes out whole, without a box.
+        const std::string late = board.Receive(queued + static_cast<std::size_t>(takenBytes), 5s);
+        EXPECT_EQ(late,
+                  std::string(queued, 'z') + wire.substr(0, static_cast<std::size_t>(takenBytes)));
+        const SeenBox none = DismissErrorBox([&] { form->bRNUM->click(); });
+        EXPECT_FALSE(none.shown) << none.text.toStdString();
+        EXPECT_EQ(board.Receive(wire.size(), 2s), wire);
+        EXPECT_EQ(board.Receive(1, 100ms), "");
+    }
 }
 
 // A reply longer than any buffer on the way shows nothing until its carriage

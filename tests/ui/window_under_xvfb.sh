@@ -1,8 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program on an X server of its own (run under xvfb-run),
-# finds its window by the caption, checks the client size and that the
-# program centred it, and saves a screenshot. The program takes no command
+# finds its window by the caption, checks the client size, that no window
+# manager may resize it and that the program centred it, and saves a
+# screenshot. The program takes no command
 # line: the toolkit's own options given to it must change nothing.
 # Usage: window_under_xvfb.sh <brevikon binary> <screenshot.png>
 set -eu
@@ -33,6 +34,13 @@ fail=0
 # No window manager runs here, so the frame is the client area itself.
 ex=$(( (sw - 553) / 2 )); ey=$(( (sh - 241) / 2 ))
 [ "$x" -eq "$ex" ] && [ "$y" -eq "$ey" ] || { echo "placed at $x,$y, want $ex,$ey"; fail=1; }
+
+# A window manager may not resize the frame: the least and the largest size
+# the window asks for are its own.
+hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+printf '%s\n' "$hints" | grep -q 'minimum size: 553 by 241' &&
+  printf '%s\n' "$hints" | grep -q 'maximum size: 553 by 241' ||
+  { echo "the frame can be resized: $hints"; fail=1; }
 
 sleep 1  # let the first paint land
 import -window root "$shot"

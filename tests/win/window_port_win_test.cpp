@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window on Windows with its port on the board of pty_board_server.py
 // (COM1): the setup dialog's list, opening and the lamp, a frame out byte
-// for byte, replies in through the log, a flood, a hang-up, and the port
-// given back when the window goes.
+// for byte, a write that runs out of time, replies in through the log, a
+// flood, a hang-up, and the port given back when the window goes.
+#include <QRegularExpression>
 #include <QStringList>
 #include <thread>
 
@@ -81,6 +82,36 @@ TEST_F(WindowOnBoard, FrameOutRepliesInAndHangUpDarkensTheLamp) {
     Open();
     board.Send("F\r");
     EXPECT_TRUE(LogEndsWith({QStringLiteral("HALF[0D]")})) << LogLines().join(u'|').toStdString();
+}
+
+// A board that stops reading: the click's write runs out of time and the
+// error box says so, with how much of the frame the board took; the frame
+// stays logged, nothing else is, and the port stays open. The frame cut
+// short is not sent late: the next one goes out whole once the board reads.
+TEST_F(WindowOnBoard, WriteThatCannotGoOutShowsTheTimeOutInTheErrorBox) {
+    TComTimeouts timeouts = form->ComPort1.Timeouts();
+    timeouts.WriteTotalConstant = 200;
+    timeouts.WriteTotalMultiplier = 10;
+    form->ComPort1.SetTimeouts(timeouts);
+    Open();
+    ASSERT_GT(board.StopReading(), 0u);
+
+    const SeenBox box = DismissErrorBox([&] { form->bRNUM->click(); });
+    ASSERT_TRUE(box.shown);
+    const QRegularExpression message(QRegularExpression::anchoredPattern(
+        QStringLiteral("COM1: the write timed out after 320 ms; the board took (\\d+) of 12 "
+                       "bytes\\.")));
+    const QRegularExpressionMatch m = message.match(box.text);
+    ASSERT_TRUE(m.hasMatch()) << box.text.toStdString();
+    EXPECT_LT(m.captured(1).toInt(), 12);
+    EXPECT_EQ(LogLines(), QStringList{QStringLiteral(":0Frn0=0*57[0D]")});
+    EXPECT_TRUE(form->ComPort1.Connected());
+
+    board.Resume();
+    const SeenBox none = DismissErrorBox([&] { form->bRNUM->click(); });
+    EXPECT_FALSE(none.shown) << none.text.toStdString();
+    EXPECT_EQ(board.Receive(12, 5000ms), ":0Frn0=0*57\r");
+    EXPECT_EQ(board.Receive(1, 200ms), "");
 }
 
 TEST_F(WindowOnBoard, FloodArrivesWholeAndInOrder) {

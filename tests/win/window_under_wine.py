@@ -5,7 +5,7 @@
 usage: window_under_wine.py WINE BREVIKON_EXE BREVIKON_CLI_EXE SCREENSHOT [SETUP_EXE]
 
 With a pseudo-terminal board mapped as COM1 of the wine prefix: the window's
-client size and a screenshot; Open lights the lamp; the RNUM button sends its
+client size, a frame no window manager may resize, and a screenshot; Open lights the lamp; the RNUM button sends its
 frame byte for byte; the board's reply is in the log, copied out with Ctrl+A,
 Ctrl+C through the X clipboard; a hang-up darkens the lamp; WM_CLOSE ends the
 program with status 0 and gives the port back (brevikon-cli.exe then opens
@@ -64,6 +64,18 @@ def geometry(window):
     return values
 
 
+def size_limits(window):
+    """The least and the largest size the window lets a window manager give it."""
+    limits = {}
+    for line in run("xprop", "-id", window, "WM_NORMAL_HINTS").stdout.splitlines():
+        words = line.split()
+        # "program specified minimum size: 559 by 267"
+        if "minimum" in words or "maximum" in words:
+            kind = "min" if "minimum" in words else "max"
+            limits[kind] = (int(words[-3]), int(words[-1]))
+    return limits
+
+
 def click(window, point):
     run("xdotool", "mousemove", "--window", window, str(point[0]), str(point[1]), "click", "1")
 
@@ -108,6 +120,11 @@ def main_window_test(wine, exe, cli_exe, screenshot, board):
     g = geometry(window)
     if (g["WIDTH"], g["HEIGHT"]) != (WIDTH, HEIGHT):
         fail("client size %dx%d, not %dx%d" % (g["WIDTH"], g["HEIGHT"], WIDTH, HEIGHT))
+    # A window manager may not resize the frame: its least and largest sizes
+    # are the same.
+    limits = size_limits(window)
+    if "min" not in limits or limits.get("min") != limits.get("max"):
+        fail("the frame can be resized: %r" % limits)
     wait_for(lambda: lamp_dark(window), 10, "the dark lamp")
 
     click(window, OPEN)
