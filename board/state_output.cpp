@@ -10,22 +10,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "link/rx_line.h"
+
 namespace brevikon::board {
 
 std::string Bracketed(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            const char bracketed[4] = {'[', kHex[byte >> 4], kHex[byte & 0x0F], ']'};
-            out.append(bracketed, sizeof bracketed);
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return BracketControls(text);
 }
 
 // Held by the board and by the writer thread, so that a writer left stuck in

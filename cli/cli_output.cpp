@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "link/rx_line.h"
 #include "protocol/cp1251.h"
 
 namespace brevikon::cli {
@@ -22,19 +23,7 @@ void WriteStdout(std::string_view bytes, bool flush) {
 }
 
 std::string ShownUtf8(std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(utf8.size());
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            const char bracketed[4] = {'[', kHex[byte >> 4], kHex[byte & 0x0F], ']'};
-            out.append(bracketed, sizeof bracketed);
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return BracketControls(utf8);
 }
 
 std::string ShownLogLine(std::string_view logLine) {

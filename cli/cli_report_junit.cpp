@@ -52,24 +52,6 @@ char32_t NextCodePoint(std::string_view text, std::size_t& i) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Text as XML character data or, with `attribute`, as an attribute's value
 // in double quotes. Markup characters become entities; what XML 1.0 cannot
 // hold at all (control characters other than tab and line ends, U+FFFE,
@@ -80,7 +62,8 @@ std::string Xml(std::string_view text, bool attribute = false) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = NextCodePoint(text, i);
+        const std::size_t start = i;
+        const char32_t cp = NextCodePoint(text, i);
         switch (cp) {
             case '&':
                 out += "&amp;";
@@ -112,8 +95,12 @@ std::string Xml(std::string_view text, bool attribute = false) {
             out += bracketed;
             continue;
         }
-        if (cp == 0xFFFE || cp == 0xFFFF) cp = 0xFFFD;
-        AppendUtf8(out, cp);
+        // A well-formed sequence goes in as it came; U+FFFD stands for an
+        // ill-formed one and for the two non-characters.
+        if (cp == 0xFFFD || cp == 0xFFFE || cp == 0xFFFF)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.substr(start, i - start));
     }
     return out;
 }

@@ -26,4 +26,20 @@ void AssembleRx(std::string& rxLine, std::string_view bytes, std::vector<std::st
     }
 }
 
+std::string BracketControls(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            const char bracketed[4] = {'[', kHex[byte >> 4], kHex[byte & 0x0F], ']'};
+            out.append(bracketed, sizeof bracketed);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace brevikon

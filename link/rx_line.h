@@ -18,4 +18,9 @@ extern std::string RxLine;
 // (ending in "[0D]") to the end of `completedLines` and empties `rxLine`.
 void AssembleRx(std::string& rxLine, std::string_view bytes, std::vector<std::string>& completedLines);
 
+// `text` with every byte below 0x20, and 0x7F, as "[%02X]": how the
+// companion programs show any line on a terminal, so that no byte of it
+// moves the cursor, rings or starts an escape sequence.
+std::string BracketControls(std::string_view text);
+
 }  // namespace brevikon

@@ -49,13 +49,24 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
     EXPECT_EQ(lines[1], "03 OK[0D]");
     EXPECT_EQ(lines[2], "05 [01]OK  (unexpected)");
     // What was found stays on record: the summary, before the failure is told.
-    EXPECT_TRUE(
-        lines[3].starts_with("scan 00 to 14: 13 addresses tried, 3 boards found, "
-                             "1 unexpected, "))
+    // The hang-up is seen while listening at 0C, or, when the board hangs up
+    // before the write of 0C's probe has finished (the write waits until the
+    // bytes are out), by that write, and 0C is then not counted as tried.
+    const bool seenAtWrite = run.err.find("WriteFile function failed") != std::string::npos;
+    const int tried = seenAtWrite ? 12 : 13;
+    EXPECT_TRUE(lines[3].starts_with("scan 00 to 14: " + std::to_string(tried) +
+                                     " addresses tried, 3 boards found, 1 unexpected, "))
         << lines[3];
-    EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
-                           ": the port hung up; nothing more can be received\n");
-    // Every probe once, in order, the last at the address that hung up.
+    if (seenAtWrite) {
+        EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
+                               ": WriteFile function failed (win error code: 5): Input/output "
+                               "error\n");
+    } else {
+        EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
+                               ": the port hung up; nothing more can be received\n");
+    }
+    // Every probe the board read, once and in order, the last at the address
+    // that hung up.
     const std::vector<std::string> frames = board.Frames();
     ASSERT_EQ(frames.size(), 13u);
     for (int a = 0; a < 13; ++a) EXPECT_EQ(AddressOf(frames[static_cast<std::size_t>(a)]), a);
