@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -45,10 +46,15 @@ bool NoModemLines(int err) { return err == ENOTTY || err == EINVAL; }
 // line frees up, ahead of the frames sent after it. A pseudo-terminal has no
 // output queue of its own: there the flush would take back earlier frames
 // already in the far end's input.
-void DropUnsent(int fd, bool pty) {
-    if (pty) return;
+// Returns how many of the bytes handed to the driver are thrown away, so the
+// caller counts only what went out.
+std::int64_t DropUnsent(int fd, bool pty) {
+    if (pty) return 0;
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) queued = 0;
     while (::tcflush(fd, TCOFLUSH) < 0 && errno == EINTR) {
     }
+    return queued;
 }
 
 // A device that is gone or hung up: nothing is pending on it any more.
@@ -548,7 +554,7 @@ int TComPort::WriteStr(std::string_view text) {
         // The device is full: wait for room or the deadline.
         const int left = msLeft();
         if (left == 0) {
-            DropUnsent(fd, d_->pty);
+            written -= std::min(written, DropUnsent(fd, d_->pty));
             return static_cast<int>(written);
         }
         if (gInterrupt.Raised()) return static_cast<int>(written);
@@ -571,7 +577,8 @@ int TComPort::WriteStr(std::string_view text) {
     }
 
     // Wait until the driver's queue and the transmitter are empty.
-    if (d_->WaitSent(deadline, bounded) == Impl::Sent::TimeUp) DropUnsent(fd, d_->pty);
+    if (d_->WaitSent(deadline, bounded) == Impl::Sent::TimeUp)
+        written -= std::min(written, DropUnsent(fd, d_->pty));
     return static_cast<int>(written);
 }
 
