@@ -2,9 +2,9 @@
 // The file dialogs of "Save As..." and "Log to File...": log, text and all
 // files to choose from; a name typed with an extension keeps it, one typed
 // without gets the chosen filter's.
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include "file_dialog_support.h"
 #include "log_support.h"
@@ -17,19 +17,25 @@ class LogFileDialogTest : public LogBoxTest {
   protected:
     void SetUp() override {
         TLogCommands::Settings().clear();
-        ASSERT_TRUE(scratch.isValid());
+        // A folder of this process's own (QTemporaryDir's random names fail
+        // under wine).
+        scratch.setPath(QDir::temp().filePath(
+            QStringLiteral("brevikon-dialogs-%1").arg(QCoreApplication::applicationPid())));
+        scratch.removeRecursively();
+        ASSERT_TRUE(scratch.mkpath(QStringLiteral(".")));
         // The dialogs open in the last folder chosen.
         TLogCommands::Settings().setValue(QStringLiteral("log/lastFolder"), scratch.path());
         LogBoxTest::SetUp();
     }
     void TearDown() override {
         LogBoxTest::TearDown();
+        scratch.removeRecursively();
         TLogCommands::Settings().clear();
     }
 
-    QStringList Files() const { return QDir(scratch.path()).entryList(QDir::Files); }
+    QStringList Files() const { return scratch.entryList(QDir::Files); }
 
-    QTemporaryDir scratch;
+    QDir scratch;
 };
 
 TEST_F(LogFileDialogTest, ATypedExtensionStaysAndAMissingOneComesFromTheFilter) {
@@ -68,7 +74,7 @@ TEST_F(LogFileDialogTest, ATypedExtensionStaysAndAMissingOneComesFromTheFilter) 
         // The file chosen is the one written.
         form->LogAdd(c.typed);
         log->Commands()->StopSessionFile();
-        QFile file(QDir(scratch.path()).filePath(QString::fromUtf8(c.saved)));
+        QFile file(scratch.filePath(QString::fromUtf8(c.saved)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(
             file.readAll().contains(entry == QLatin1String("Save As...") ? "logged" : c.typed));
