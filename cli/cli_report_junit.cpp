@@ -8,49 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "cli/cli_text.h"
+
 namespace brevikon::cli {
 
 namespace {
-
-// The code point of the UTF-8 sequence at `i`, moving `i` past it; an
-// ill-formed sequence is U+FFFD and moves one byte.
-char32_t NextCodePoint(std::string_view text, std::size_t& i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        ++i;
-        return lead;
-    }
-    int length = 0;
-    char32_t cp = 0, least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, least = 0x10000;
-    } else {
-        ++i;
-        return 0xFFFD;
-    }
-    if (i + length > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    for (int k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        ++i;
-        return 0xFFFD;
-    }
-    i += length;
-    return cp;
-}
 
 // Text as XML character data or, with `attribute`, as an attribute's value
 // in double quotes. Markup characters become entities; what XML 1.0 cannot
@@ -62,8 +24,11 @@ std::string Xml(std::string_view text, bool attribute = false) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        // An ill-formed sequence is U+FFFD and moves one byte.
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
         const std::size_t start = i;
-        const char32_t cp = NextCodePoint(text, i);
+        const char32_t cp = length == 0 ? 0xFFFD : FirstCodePoint(text.substr(i, length));
+        i += length == 0 ? 1 : length;
         switch (cp) {
             case '&':
                 out += "&amp;";

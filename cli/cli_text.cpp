@@ -16,6 +16,7 @@ bool Continuation(unsigned char c) {
 // The length of the well-formed UTF-8 sequence at the start of `text`, 0 if
 // it is not one (overlong forms, surrogates and values above U+10FFFF are not).
 std::size_t SequenceLength(std::string_view text) {
+    if (text.empty()) return 0;
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char c = byte(0);
     if (c < 0x80) return 1;
@@ -75,6 +76,10 @@ std::string Shown(std::string_view text, std::size_t maxChars) {
 }
 
 }  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text) {
+    return SequenceLength(text);
+}
 
 bool IsUtf8(std::string_view text) {
     return !FirstNonUtf8(text);

@@ -21,6 +21,10 @@ std::string OneLine(std::string_view text);
 // Whether the whole text is well-formed UTF-8.
 bool IsUtf8(std::string_view text);
 
+// The length of the well-formed UTF-8 sequence that `text` begins with; 0
+// when it begins with none (or is empty).
+std::size_t Utf8SequenceLength(std::string_view text);
+
 // The offset of the first byte that does not begin a well-formed UTF-8
 // sequence; none for UTF-8 text.
 std::optional<std::size_t> FirstNonUtf8(std::string_view text);
