@@ -31,8 +31,8 @@ compiler_version="$($compiler --version | head -n 1) ($(dpkg-query -W -f='${Vers
 patch_file="$repo/cmake/qt6-windows.patch"
 toolchain="$repo/cmake/mingw-w64-x86_64.cmake"
 
-# Everything the program does not use is left out: it keeps the build to about
-# a third of qtbase and the programs small.
+# Everything the program does not use is left out, modules and widgets alike:
+# it keeps the build to a fraction of qtbase and the programs small.
 configure_options=(
   -release -static -static-runtime
   -xplatform win32-g++
@@ -43,6 +43,11 @@ configure_options=(
   -no-feature-concurrent -no-feature-xml -no-feature-tabletevent -no-feature-direct2d
   -qt-harfbuzz -qt-zlib -qt-libpng -qt-pcre -qt-doubleconversion -no-freetype
   -no-feature-jpeg -no-feature-gif -no-zstd
+  -no-feature-graphicsview -no-feature-pdf -no-feature-movie
+  -no-feature-textodfwriter -no-feature-textmarkdownreader -no-feature-textmarkdownwriter
+  -no-feature-mdiarea -no-feature-dockwidget -no-feature-calendarwidget -no-feature-datetimeedit
+  -no-feature-colordialog -no-feature-fontdialog -no-feature-wizard -no-feature-errormessage
+  -no-feature-lcdnumber -no-feature-keysequenceedit -no-feature-systemtrayicon -no-feature-undoview
 )
 steps_version=1
 
