@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "link/net_name.h"
 #include "link/rs485.h"
 #include "protocol/commands.h"
 
@@ -135,6 +136,8 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
         throw UsageError("--link and --port cannot be used together");
     if (baudGiven && options.port.empty()) throw UsageError("--baud needs --port");
     if (options.rs485.enabled && options.port.empty()) throw UsageError("--rs485 needs --port");
+    if (auto wrong = NetworkPortUsageProblem(options.port, options.rs485.enabled))
+        throw UsageError("--port " + options.port + ": " + *wrong);
     return options;
 }
 

@@ -11,6 +11,7 @@
 #include "cli/cli_text.h"
 #include "protocol/cp1251.h"
 #include "protocol/decode.h"
+#include "link/net_name.h"
 #include "link/rs485.h"
 
 namespace brevikon::cli {
@@ -435,6 +436,8 @@ CliOptions ParseArgs(std::span<const char* const> args) {
     }
     if (options.port.empty() && (use == kScript || use == kMonitor || use == kScan))
         throw UsageError(std::string(UseName(use)) + " needs --port");
+    if (auto wrong = NetworkPortUsageProblem(options.port, options.rs485.enabled))
+        throw UsageError("--port " + QuoteArg(options.port) + ": " + *wrong);
 
     const std::span<const char* const> rest = args.subspan(i);
     switch (options.mode) {

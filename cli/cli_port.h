@@ -63,6 +63,9 @@ class PortSession {
     // taken in before that are handed over first.
     ListenEnd Listen(Clock::time_point deadline, const LineHandler& onLine,
                      const std::function<bool()>& done = {});
+    // What a reply takes beyond the line: a network port's round trip,
+    // measured while connecting; 0 for a local port.
+    int RoundTripMs() const { return port_.RoundTripMs(); }
     // When the last bytes came in (the opening, if none came yet).
     Clock::time_point LastReceived() const { return lastReceived_; }
     // The received bytes that no carriage return has closed yet, as the log

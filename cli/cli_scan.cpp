@@ -176,7 +176,8 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         const Frame probe = BuildFrame(frameOptions);
         const microseconds window = options.withinMs > 0
                                         ? microseconds(std::chrono::milliseconds(options.withinMs))
-                                        : ScanWindow(probe.wire.size(), rate);
+                                        : ScanWindow(probe.wire.size(), rate) +
+                                              std::chrono::milliseconds(session.RoundTripMs());
         bool sent = false, done = false;
         try {
             done = Probe(session, probe, window, quiet, expect, hit, sent);

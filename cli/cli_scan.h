@@ -20,6 +20,7 @@ inline constexpr std::chrono::milliseconds kScanTurnaround{25};
 
 // The wait at an address: the probe's and a reply's time on the line at
 // `bitsPerSecond` (10 bits a byte: start, 8 data, stop), and the turnaround.
+// A port behind the network adds its round trip to it (RunScan).
 std::chrono::microseconds ScanWindow(std::size_t probeBytes, int bitsPerSecond);
 // How long the line must be quiet after a reply before the next address:
 // 4 bytes' time and 5 ms.

@@ -261,6 +261,11 @@ public:
     // WatchHandle() is watched instead.
     void* ArmEventWait();
     static constexpr int kQueuePollMs = 10;
+
+    // Milliseconds a reply takes beyond the line itself: for a port behind
+    // the network the round trip measured while connecting (and, over
+    // RFC 2217, setting the line up); 0 for a local port or a closed one.
+    int RoundTripMs() const;
     // Makes every WaitEvents, WriteStr and DrainOutput, running or to come,
     // return at once. Safe to
     // call from a signal handler, a Windows console control handler or
@@ -278,7 +283,8 @@ public:
     // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM; a machine without
     // that key has no serial ports, so the list is empty.
     static std::vector<std::string> EnumComPorts();
-    // The device a port name stands for. On Linux "COMn" is /dev/ttyS(n-1),
+    // The device a port name stands for. A network port's name
+    // ("tcp://HOST:PORT", "rfc2217://HOST:PORT") stands for itself. On Linux "COMn" is /dev/ttyS(n-1),
     // a name beginning with '/' is a path, any other name is /dev/<name>.
     // On Windows a name is opened as \\.\<name> ("COM10" and above need
     // it), a name beginning with \\ as it stands.

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <thread>
 
+#include "link/net_name.h"
+#include "link/net_port.h"
 #include "link/serial_port.h"
 #include "link/serial_port_internal.h"
 
@@ -130,11 +132,17 @@ struct TComPort::Impl {
     serial_rs485 originalRs485{};  // the driver's RS-485 settings before this port changed them
     bool haveOriginalRs485 = false;
 
+    // A port behind the network ("tcp://...", "rfc2217://...") instead of fd.
+    std::unique_ptr<detail::NetPort> net;
+
     TRxCharEvent onRxChar;
     TConnectionEvent onConnectionChange;
     detail::PortTrace trace;
 
-    bool Open() const { return fd >= 0; }
+    bool Open() const { return fd >= 0 || net; }
+    detail::NetLine NetLine() const {
+        return {BaudRateValue(baudRate, customBaudRate), dataBits, stopBits, parity, flow};
+    }
     void DoOpen();
     void DoClose(bool notify);
     void CloseDevice();
@@ -161,6 +169,10 @@ struct TComPort::Impl {
 };
 
 void TComPort::Impl::CloseDevice() {
+    if (net) {
+        net.reset();
+        return;
+    }
     // The device gets back the settings it had before opening, as a terminal
     // program leaves it. This comes after any flush, so nothing still queued
     // goes out at the old rate, and while the port is still exclusive, so no
@@ -179,6 +191,13 @@ void TComPort::Impl::CloseDevice() {
 }
 
 void TComPort::Impl::DoOpen() {
+    if (IsNetworkPortName(port)) {
+        ApplyBuffer();
+        ApplyTimeouts();
+        net = detail::OpenNetPort(port, NetLine(), rs485);
+        if (onConnectionChange) onConnectionChange(true);
+        return;
+    }
     const std::string path = DevicePath(port);
     int f;
     do f = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -227,6 +246,11 @@ void TComPort::Impl::DoOpen() {
 }
 
 void TComPort::Impl::DoClose(bool notify) {
+    if (net) {
+        CloseDevice();
+        if (notify && onConnectionChange) onConnectionChange(false);
+        return;
+    }
     // Discard what is still queued either way. On a device that has gone
     // away there is nothing left to discard, and refusing to close would
     // leave the port stuck open. A pseudo-terminal has no output queue of its
@@ -250,6 +274,7 @@ void TComPort::Impl::ApplyTimeouts() {
 }
 
 void TComPort::Impl::ApplyLine() {
+    if (net) return net->ApplyLine(NetLine());
     const auto refuse = [](int err) { throw EComPort(kErrSetCommState, err); };
 
     const int rate = BaudRateValue(baudRate, customBaudRate);
@@ -344,6 +369,10 @@ void TComPort::Impl::ApplyLine() {
 }
 
 void TComPort::Impl::ApplyRs485() {
+    if (net) {
+        if (rs485.enabled) throw EComPort(std::string(kErrRs485) + std::string(detail::kNetRs485), EINVAL);
+        return;
+    }
     if (!rs485.enabled) {
         RestoreRs485();
         return;
@@ -529,6 +558,7 @@ void TComPort::Close() { SetConnected(false); }
 
 int TComPort::WriteStr(std::string_view text) {
     if (!d_->Open()) throw EComPort(kErrWriteFile, EBADF);
+    if (d_->net) return d_->net->Write(text, d_->timeouts);
     const int fd = d_->fd;
     const std::int64_t size = static_cast<std::int64_t>(text.size());
     const TComTimeouts& t = d_->timeouts;
@@ -604,12 +634,14 @@ TComPort::Impl::Sent TComPort::Impl::WaitSent(Clock::time_point deadline, bool b
 
 bool TComPort::DrainOutput(int timeoutMs) {
     if (!d_->Open()) return true;
+    if (d_->net) return d_->net->Drain(timeoutMs);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     return d_->WaitSent(deadline, timeoutMs >= 0) == Impl::Sent::Done;
 }
 
 void TComPort::PurgeInput() {
     if (!d_->Open()) return;
+    if (d_->net) return d_->net->PurgeInput();
     int rc;
     do rc = ::tcflush(d_->fd, TCIFLUSH);
     while (rc < 0 && errno == EINTR);
@@ -621,6 +653,7 @@ void TComPort::PurgeInput() {
 int TComPort::Read(void* buffer, int count) {
     if (count <= 0) return 0;
     if (!d_->Open()) throw EComPort(kErrReadFile, EBADF);
+    if (d_->net) return d_->net->Read(buffer, count);
     char* out = static_cast<char*>(buffer);
     const std::size_t fromBatch = std::min(d_->Pending(), static_cast<std::size_t>(count));
     std::memcpy(out, d_->rx.data() + d_->rxPos, fromBatch);
@@ -641,6 +674,7 @@ int TComPort::Read(void* buffer, int count) {
 
 int TComPort::InputCount() {
     if (!d_->Open()) throw EComPort(kErrClearCommError, EBADF);
+    if (d_->net) return d_->net->InputCount();
     int waiting = 0;
     if (!d_->rxStopped) {
         if (int err = IoctlErr(d_->fd, FIONREAD, &waiting)) throw EComPort(kErrClearCommError, err);
@@ -648,12 +682,18 @@ int TComPort::InputCount() {
     return static_cast<int>(std::min<std::size_t>(d_->Pending() + static_cast<std::size_t>(waiting), 1u << 30));
 }
 
-int TComPort::WatchHandle() const { return d_->Open() && !d_->rxStopped ? d_->fd : -1; }
+int TComPort::WatchHandle() const {
+    if (d_->net) return d_->net->WatchHandle();
+    return d_->Open() && !d_->rxStopped ? d_->fd : -1;
+}
+
+int TComPort::RoundTripMs() const { return d_->net ? d_->net->RoundTripMs() : 0; }
 
 // The descriptor itself is watched: there is no event to arm.
 void* TComPort::ArmEventWait() { return nullptr; }
 
 bool TComPort::HandleEvents() {
+    if (d_->net) return detail::NetHandleEvents(*this, d_->net, d_->onRxChar);
     if (WatchHandle() < 0) return false;
     try {
         bool hungUp = false;
@@ -677,6 +717,7 @@ bool TComPort::HandleEvents() {
 }
 
 bool TComPort::WaitEvents(int timeoutMs) {
+    if (d_->net) return detail::NetWaitEvents(*this, d_->net, d_->onRxChar, timeoutMs);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         const int fd = WatchHandle();
@@ -711,6 +752,7 @@ std::string OsErrorText(int osError) { return std::strerror(osError); }
 std::vector<std::string> TComPort::EnumComPorts() { return detail::ListSerialPorts("/sys/class/tty", "/dev"); }
 
 std::string TComPort::DevicePath(std::string_view name) {
+    if (IsNetworkPortName(name)) return std::string(name);
     if (name.starts_with('/')) return std::string(name);
     if (name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
         (name[2] == 'M' || name[2] == 'm')) {
@@ -724,6 +766,7 @@ std::string TComPort::DevicePath(std::string_view name) {
 }
 
 namespace detail {
+std::intptr_t InterruptWaitHandle() noexcept { return gInterrupt.ReadEnd(); }
 const PortTrace& TraceOf(const TComPort& port) { return port.d_->trace; }
 }  // namespace detail
 
