@@ -130,7 +130,10 @@ NetPort::NetPort(const NetAddress& address, const NetLine& line) : address_(addr
     const Clock::time_point start = Clock::now();
     socket_.Connect(address_, kNetTimeoutMs);
     roundTripMs_ = MsSince(start);
-    if (!Telnet()) return;
+    if (!Telnet()) {
+        opened_ = true;
+        return;
+    }
 
     using telnet::Negotiation;
     ourWill_[telnet::kOptBinary] = ourWill_[telnet::kOptSga] = ourWill_[telnet::kOptComPort] = true;
@@ -150,6 +153,7 @@ NetPort::NetPort(const NetAddress& address, const NetLine& line) : address_(addr
     // The settings' answers went through the server and its device: the
     // round trip a reply of the line will take beyond the line itself.
     roundTripMs_ = std::max(roundTripMs_, MsSince(asked));
+    opened_ = true;
 }
 
 std::string NetPort::ServerSaid() const {
@@ -162,7 +166,23 @@ void NetPort::SendControl(const std::string& bytes, std::string_view step) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kNetTimeoutMs);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const std::size_t n = socket_.Send(bytes.data() + sent, bytes.size() - sent);
+        std::size_t n = 0;
+        try {
+            n = socket_.Send(bytes.data() + sent, bytes.size() - sent);
+        } catch (const EComPort& e) {
+            if (opened_) throw;
+            // Closed while being set up: what the gateway said before is
+            // the reason.
+            bool hungUp = false;
+            try {
+                TakeInUpTo(hungUp, 4096);
+            } catch (const EComPort&) {
+            }
+            rxStopped_ = true;
+            throw EComPort(std::string(kErrOpen) + ": " + address_.HostPort() + " closed the connection" +
+                               ServerSaid(),
+                           e.ErrorCode());
+        }
         sent += n;
         if (n > 0) continue;
         const int left = MsLeft(deadline);
@@ -188,7 +208,10 @@ void NetPort::AwaitServer(const std::function<bool()>& done, std::string_view fa
         if (done()) return;
         if (hungUp) {
             rxStopped_ = true;
-            throw EComPort(std::string(failText) + ": " + address_.HostPort() + " closed the connection" +
+            // While being set up, a gateway that will not serve (another
+            // client has the line) closes the connection: the port did not open.
+            throw EComPort(std::string(opened_ ? failText : kErrOpen) + ": " + address_.HostPort() +
+                               " closed the connection" +
                                ServerSaid(),
                            ErrConnReset());
         }

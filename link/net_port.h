@@ -85,6 +85,7 @@ class NetPort {
     std::size_t rxPos_ = 0;
     bool rxStopped_ = false;
     int roundTripMs_ = 0;
+    bool opened_ = false;  // connected and set up
 
     // Telnet options: agreed (or asked for) on our side and on the server's.
     bool comPortAgreed_ = false;

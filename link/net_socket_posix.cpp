@@ -134,6 +134,9 @@ std::size_t NetSocket::Send(const char* data, std::size_t size) {
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+        if (errno == EPIPE || errno == ECONNRESET || errno == ENOTCONN)
+            throw EComPort(std::string(kErrWriteFile) + ": the far end closed the connection; the port hung up",
+                           errno);
         throw EComPort(kErrWriteFile, errno);
     }
 }

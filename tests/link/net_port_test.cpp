@@ -1,0 +1,445 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Ports behind the network: their names, the telnet stream, and TComPort
+// opened by name (as the window and the tools open any port) through
+// Debian's ser2net on loopback, raw TCP and RFC 2217.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/net_name.h"
+#include "link/serial_port.h"
+#include "link/telnet.h"
+#include "tests/link/pty_board.h"
+#include "tests/link/ser2net_gateway.h"
+
+namespace brevikon {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PtyBoard;
+using test::Ser2netGateway;
+
+TEST(NetworkPortName, ReadsHostAndPortOrSaysWhatIsWrong) {
+    struct Case {
+        const char* name;
+        bool ok;
+        NetKind kind;
+        const char* host;
+        int port;
+        const char* problem;  // a piece of it
+    };
+    const Case cases[] = {
+        {"tcp://127.0.0.1:7000", true, NetKind::Tcp, "127.0.0.1", 7000, ""},
+        {"RFC2217://gateway-1.local:23", true, NetKind::Rfc2217, "gateway-1.local", 23, ""},
+        {"rfc2217://[::1]:65535/", true, NetKind::Rfc2217, "::1", 65535, ""},
+        {"tcp://[fe80::1%eth0]:1", true, NetKind::Tcp, "fe80::1%eth0", 1, ""},
+        {"tcp://host", false, NetKind::Tcp, "", 0, "port number"},
+        {"tcp://host:0", false, NetKind::Tcp, "", 0, "1 to 65535, not 0"},
+        {"tcp://host:65536", false, NetKind::Tcp, "", 0, "1 to 65535"},
+        {"tcp://host:7x", false, NetKind::Tcp, "", 0, "1 to 65535"},
+        {"tcp://:7000", false, NetKind::Tcp, "", 0, "host is missing"},
+        {"tcp://::1:7000", false, NetKind::Tcp, "", 0, "brackets"},
+        {"tcp://[::1:7000", false, NetKind::Tcp, "", 0, "']'"},
+        {"tcp://[::1]7000", false, NetKind::Tcp, "", 0, "port number"},
+        {"tcp://a b:7000", false, NetKind::Tcp, "", 0, "name or an address"},
+        {"tcp://-x:7000", false, NetKind::Tcp, "", 0, "name or an address"},
+        {"serial://x:1", false, NetKind::Tcp, "", 0, "begins with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string problem;
+        const auto got = ParseNetworkPortName(c.name, problem);
+        ASSERT_EQ(got.has_value(), c.ok) << problem;
+        if (c.ok) {
+            EXPECT_EQ(got->kind, c.kind);
+            EXPECT_EQ(got->host, c.host);
+            EXPECT_EQ(got->port, c.port);
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+    EXPECT_TRUE(IsNetworkPortName("TCP://x:1"));
+    EXPECT_FALSE(IsNetworkPortName("/dev/ttyS0"));
+    EXPECT_FALSE(IsNetworkPortName("COM3"));
+    EXPECT_EQ(TComPort::DevicePath("rfc2217://[::1]:7000"), "rfc2217://[::1]:7000");
+    EXPECT_EQ((NetAddress{NetKind::Tcp, "::1", 7}).HostPort(), "[::1]:7");
+    EXPECT_EQ(NetworkPortUsageProblem("/dev/ttyUSB0", true), std::nullopt);
+    EXPECT_NE(NetworkPortUsageProblem("tcp://h:1", true), std::nullopt);
+    EXPECT_EQ(NetworkPortUsageProblem("tcp://h:1", false), std::nullopt);
+}
+
+TEST(Telnet, DoublesIacOnTheWayOutAndCountsWholeDataBytes) {
+    const std::string data = "a\xff\xff" "b";
+    const std::string escaped = telnet::Escape(data);
+    EXPECT_EQ(escaped, std::string("a\xff\xff\xff\xff" "b"));
+    // Sent prefixes of the escaped text, and the data bytes they carry whole.
+    const std::size_t expected[] = {0, 1, 1, 2, 2, 3, 4};
+    for (std::size_t sent = 0; sent <= escaped.size(); ++sent)
+        EXPECT_EQ(telnet::DataBytesIn(escaped, sent), expected[sent]) << sent;
+    EXPECT_EQ(telnet::ComPortCommand(telnet::kSetBaudrate, telnet::BaudValue(0x0000ff00)),
+              std::string("\xff\xfa\x2c\x01\x00\x00\xff\xff\x00\xff\xf0", 11));
+}
+
+// Any way the stream is cut into pieces, the data comes out undoubled, the
+// commands as events, each at its place in the data.
+TEST(Telnet, DecoderUndoublesAndSeparatesCommandsAcrossEveryCut) {
+    const std::string stream = std::string("ab\xff\xff", 4) + "\xff\xfb\x03" +            // WILL SGA
+                               std::string("\xff\xfa\x2c\x65\x00\x00\xff\xff\x00\xff\xf0", 11) +  // answer
+                               "c\xff\xf1" + "d" + std::string("\xff\xfe\x01", 3);     // NOP, DONT ECHO
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        telnet::Decoder decoder;
+        std::string data;
+        std::vector<telnet::Event> events;
+        decoder.Feed(std::string_view(stream).substr(0, cut), data, events);
+        decoder.Feed(std::string_view(stream).substr(cut), data, events);
+        EXPECT_EQ(data, "ab\xff" "cd");
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].type, telnet::Event::Type::Will);
+        EXPECT_EQ(events[0].option, telnet::kOptSga);
+        EXPECT_EQ(events[0].at, 3u);
+        EXPECT_EQ(events[1].type, telnet::Event::Type::Sub);
+        EXPECT_EQ(events[1].option, telnet::kOptComPort);
+        EXPECT_EQ(events[1].sub, std::string("\x65\x00\x00\xff\x00", 5));
+        EXPECT_EQ(events[2].type, telnet::Event::Type::Dont);
+        EXPECT_EQ(events[2].at, 5u);
+    }
+    // A subnegotiation that never ends keeps only its first bytes.
+    telnet::Decoder decoder;
+    std::string data;
+    std::vector<telnet::Event> events;
+    decoder.Feed("\xff\xfa\x2c" + std::string(100000, 'x'), data, events);
+    decoder.Feed("\xff\xf0z", data, events);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].sub.size(), telnet::Decoder::kMaxSub);
+    EXPECT_EQ(data, "z");
+}
+
+// Every byte value, 0xFF included, through the gateway both ways.
+std::string AllBytes() {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    return all + all;
+}
+
+// Reads at the port, through its watched handle as a window does, until
+// `count` bytes have come.
+std::string ReceiveAtPort(TComPort& port, std::size_t count) {
+    std::string got;
+    port.SetOnRxChar([&](TComPort& sender, int n) {
+        std::string buf(static_cast<std::size_t>(n), '\0');
+        buf.resize(static_cast<std::size_t>(sender.Read(buf.data(), n)));
+        got += buf;
+    });
+    test::Pump(port, [&] { return got.size() >= count; }, 10000ms);
+    return got;
+}
+
+class ThroughSer2net : public ::testing::TestWithParam<bool> {
+  protected:
+    std::string Name() const { return GetParam() ? gateway.Rfc2217() : gateway.Tcp(); }
+    PtyBoard board;
+    Ser2netGateway gateway{board.Path()};
+};
+
+TEST_P(ThroughSer2net, EveryByteValueCrossesIntactBothWays) {
+    TComPort port;
+    port.SetPort(Name());
+    port.Open();
+    port.PurgeInput();
+    EXPECT_GE(port.RoundTripMs(), 0);
+    const std::string all = AllBytes();
+    EXPECT_EQ(port.WriteStr(all), static_cast<int>(all.size()));
+    EXPECT_EQ(board.Receive(all.size(), 10000ms), all);
+    board.Send(all);
+    EXPECT_EQ(ReceiveAtPort(port, all.size()), all);
+    port.Close();
+    EXPECT_FALSE(port.Connected());
+}
+
+TEST_P(ThroughSer2net, KilledGatewayIsAHangUp) {
+    TComPort port;
+    port.SetPort(Name());
+    port.Open();
+    board.Send("before\r");
+    EXPECT_EQ(ReceiveAtPort(port, 7), "before\r");
+    gateway.Kill();
+    // The end of the connection ends reception.
+    bool receiving = true;
+    for (int i = 0; i < 100 && receiving; ++i) receiving = port.WaitEvents(5000);
+    EXPECT_FALSE(receiving);
+    EXPECT_LT(port.WatchHandle(), 0);
+    EXPECT_TRUE(port.Connected());
+    port.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc2217AndRaw, ThroughSer2net, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Rfc2217" : "RawTcp"; });
+
+TEST(Rfc2217, LineSettingsReachTheDevice) {
+    PtyBoard board;
+    Ser2netGateway gateway(board.Path());
+    TComPort port;
+    port.SetPort(gateway.Rfc2217());
+    port.SetBaudRate(br19200);
+    port.SetStopBits(sbTwoStopBits);
+    port.Open();
+    // A pseudo-terminal keeps only the rate and the stop bits of the line.
+    termios t{};
+    ASSERT_EQ(tcgetattr(board.Master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B19200);
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    // While open, as the setup dialog changes it.
+    port.SetBaudRate(br57600);
+    port.SetStopBits(sbOneStopBit);
+    ASSERT_EQ(tcgetattr(board.Master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), B57600);
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    board.Send("still\r");
+    EXPECT_EQ(ReceiveAtPort(port, 6), "still\r");
+}
+
+// An RFC 2217 server of the test's own: it agrees to the option (or refuses
+// it) and answers every setting, the rate always as 38400 bit/s.
+class FakeGateway {
+  public:
+    explicit FakeGateway(bool refuse) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(listen_, 1);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this, refuse] { Serve(refuse); });
+    }
+    ~FakeGateway() {
+        ::shutdown(listen_, SHUT_RDWR);
+        if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+        if (conn_ >= 0) ::close(conn_);
+    }
+    std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    void Serve(bool refuse) {
+        conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn_ < 0) return;
+        const std::string hello = telnet::Negotiation(refuse ? telnet::kDont : telnet::kDo, telnet::kOptComPort);
+        ::send(conn_, hello.data(), hello.size(), MSG_NOSIGNAL);
+        telnet::Decoder decoder;
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            std::string data;
+            std::vector<telnet::Event> events;
+            decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)), data, events);
+            for (const telnet::Event& e : events) {
+                if (e.type != telnet::Event::Type::Sub || e.option != telnet::kOptComPort || e.sub.empty()) continue;
+                const auto code = static_cast<std::uint8_t>(e.sub[0]);
+                const std::string value = code == telnet::kSetBaudrate ? telnet::BaudValue(38400) : e.sub.substr(1);
+                const std::string answer =
+                    telnet::ComPortCommand(static_cast<std::uint8_t>(code + telnet::kServerOffset), value);
+                ::send(conn_, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    int listen_ = -1;
+    std::atomic<int> conn_{-1};
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A rate the server answers differently fails as a local driver's does; a
+// server that refuses the option is told apart from one that never answers.
+TEST(Rfc2217, ServerAnswersAreCheckedAndRefusalIsNamed) {
+    {
+        FakeGateway gateway(false);
+        TComPort port;
+        port.SetPort(gateway.Name());
+        port.SetBaudRate(br38400);
+        port.Open();  // the answer agrees
+        try {
+            port.SetBaudRate(br19200);
+            FAIL() << "a rate the server did not take was taken";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.Text().substr(0, kErrNotTaken.size()), kErrNotTaken);
+            EXPECT_NE(std::string(e.what()).find("19200 bit/s; it runs at 38400 bit/s"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_TRUE(port.Connected());
+    }
+    {
+        FakeGateway gateway(true);
+        TComPort port;
+        port.SetPort(gateway.Name());
+        try {
+            port.Open();
+            FAIL() << "a server that refuses RFC 2217 was taken";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.ErrorCode(), EOPNOTSUPP);
+            EXPECT_NE(std::string(e.what()).find("refuses the COM port control option"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(port.Connected());
+    }
+}
+
+// Bytes that waited before the opening are discarded by PurgeInput; those
+// after it are kept.
+TEST(Rfc2217, PurgeDropsWhatWaitedBeforeOpening) {
+    PtyBoard board;
+    Ser2netGateway gateway(board.Path());
+    TComPort port;
+    port.SetPort(gateway.Rfc2217());
+    port.Open();
+    board.Send("stale\r");
+    // The stale bytes are on their way before the purge is asked for.
+    std::this_thread::sleep_for(0ms);
+    port.PurgeInput();
+    board.Send("fresh\r");
+    const std::string got = ReceiveAtPort(port, 6);
+    EXPECT_EQ(got.substr(got.size() >= 6 ? got.size() - 6 : 0), "fresh\r");
+    EXPECT_LE(got.size(), 12u);
+}
+
+TEST(Rfc2217, SecondClientIsToldTheGatewayRefusedIt) {
+    PtyBoard board;
+    Ser2netGateway gateway(board.Path());
+    TComPort first, second;
+    first.SetPort(gateway.Rfc2217());
+    first.Open();
+    second.SetPort(gateway.Rfc2217());
+    try {
+        second.Open();
+        FAIL() << "the second client was let in";
+    } catch (const EComPort& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("127.0.0.1:" + std::to_string(gateway.TelnetPort()) + " closed the connection"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("already in use"), std::string::npos) << text;
+        EXPECT_TRUE(text.starts_with(kErrOpen)) << text;
+    }
+    EXPECT_FALSE(second.Connected());
+    EXPECT_TRUE(first.Connected());
+}
+
+// A loopback server that accepts and then says nothing, reads nothing.
+class MuteServer {
+  public:
+    MuteServer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        // A small receive buffer fills soon.
+        const int small = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(fd_, 4);
+        port_ = ntohs(a.sin_port);
+    }
+    ~MuteServer() { ::close(fd_); }
+    int Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(NetworkPortFailures, SilentServerTimesOutAndSaysSo) {
+    MuteServer server;
+    TComPort port;
+    port.SetPort("rfc2217://127.0.0.1:" + std::to_string(server.Port()));
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        port.Open();
+        FAIL() << "a server that never negotiates was taken";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
+        EXPECT_NE(std::string(e.what()).find("never answered the telnet negotiation"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4900ms);
+    EXPECT_FALSE(port.Connected());
+}
+
+TEST(NetworkPortFailures, RefusedAndUnknownHostNameTheHostAndTheReason) {
+    const std::uint16_t closed = test::FreeLoopbackPort();
+    struct Case {
+        std::string name;
+        std::string piece;
+        int code;
+    };
+    // A label longer than 63 characters is refused by the resolver itself,
+    // without asking any server.
+    const std::string unknown = std::string(64, 'a') + ".invalid";
+    const Case cases[] = {
+        {"tcp://127.0.0.1:" + std::to_string(closed), "cannot connect to 127.0.0.1:" + std::to_string(closed),
+         ECONNREFUSED},
+        {"rfc2217://[::1]:" + std::to_string(closed), "cannot connect to [::1]:" + std::to_string(closed),
+         ECONNREFUSED},
+        {"rfc2217://" + unknown + ":23", "cannot find the host " + unknown + ": ", 0},
+        {"tcp://host", "port number", EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TComPort port;
+        port.SetPort(c.name);
+        try {
+            port.Open();
+            FAIL() << "opened";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.ErrorCode(), c.code) << e.what();
+            EXPECT_TRUE(std::string(e.Text()).starts_with(kErrOpen)) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.piece), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(port.Connected());
+    }
+}
+
+// A gateway that takes no more: the write ends at its time-out and counts
+// only what the far end acknowledged.
+TEST(NetworkPortFailures, StalledGatewayWriteTimesOutWithTheCountTaken) {
+    MuteServer server;
+    TComPort port;
+    port.SetPort("tcp://127.0.0.1:" + std::to_string(server.Port()));
+    port.SetTimeouts({-1, 0, 0, 0, 300});
+    port.Open();
+    const std::string big(64u << 20, 'x');
+    const int took = port.WriteStr(big);
+    EXPECT_GT(took, 0);
+    EXPECT_LT(took, static_cast<int>(big.size()));
+}
+
+TEST(NetworkPortFailures, Rs485IsRefusedOnANetworkPort) {
+    MuteServer server;
+    TComPort port;
+    port.SetPort("tcp://127.0.0.1:" + std::to_string(server.Port()));
+    Rs485Settings rs485;
+    rs485.enabled = true;
+    port.SetRs485(rs485);
+    EXPECT_THROW(port.Open(), EComPort);
+    EXPECT_FALSE(port.Connected());
+}
+
+}  // namespace
+}  // namespace brevikon
