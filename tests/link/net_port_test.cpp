@@ -145,6 +145,19 @@ std::string ReceiveAtPort(TComPort& port, std::size_t count) {
     return got;
 }
 
+// Until the gateway has the line open and raw: bytes the board sent before
+// would be read as a terminal's cooked input. Over raw TCP the port is open
+// as soon as the connection is, before ser2net has set its device up.
+bool WaitUntilGatewayHolds(const PtyBoard& board) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        termios t{};
+        if (tcgetattr(board.Master(), &t) == 0 && !(t.c_iflag & ICRNL) && !(t.c_lflag & ICANON)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
 class ThroughSer2net : public ::testing::TestWithParam<bool> {
   protected:
     std::string Name() const { return GetParam() ? gateway.Rfc2217() : gateway.Tcp(); }
@@ -157,6 +170,7 @@ TEST_P(ThroughSer2net, EveryByteValueCrossesIntactBothWays) {
     port.SetPort(Name());
     port.Open();
     port.PurgeInput();
+    ASSERT_TRUE(WaitUntilGatewayHolds(board));
     EXPECT_GE(port.RoundTripMs(), 0);
     const std::string all = AllBytes();
     EXPECT_EQ(port.WriteStr(all), static_cast<int>(all.size()));
@@ -171,6 +185,7 @@ TEST_P(ThroughSer2net, KilledGatewayIsAHangUp) {
     TComPort port;
     port.SetPort(Name());
     port.Open();
+    ASSERT_TRUE(WaitUntilGatewayHolds(board));
     board.Send("before\r");
     EXPECT_EQ(ReceiveAtPort(port, 7), "before\r");
     gateway.Kill();
