@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "link/net_name.h"
+#include "link/net_port.h"
 #include "link/rs485.h"
 #include "link/serial_port.h"
 #include "link/serial_port_win_internal.h"
@@ -109,11 +111,17 @@ struct TComPort::Impl {
     // queue every kPollMs instead.
     bool pollQueue = false;
 
+    // A port behind the network ("tcp://...", "rfc2217://...") instead of h.
+    std::unique_ptr<detail::NetPort> net;
+
     TRxCharEvent onRxChar;
     TConnectionEvent onConnectionChange;
     detail::PortTrace trace;
 
-    bool Open() const { return h != INVALID_HANDLE_VALUE; }
+    bool Open() const { return h != INVALID_HANDLE_VALUE || net; }
+    detail::NetLine NetLine() const {
+        return {BaudRateValue(baudRate, customBaudRate), dataBits, stopBits, parity, flow};
+    }
     void DoOpen();
     void DoClose(bool notify);
     void CloseDevice();
@@ -136,6 +144,10 @@ struct TComPort::Impl {
 // Waits for the outstanding WaitCommEvent, if any, so that its OVERLAPPED
 // is no longer in use, then closes the device.
 void TComPort::Impl::CloseDevice() {
+    if (net) {
+        net.reset();
+        return;
+    }
     if (commPending) {
         SetCommMask(h, 0);  // completes a pending WaitCommEvent
         CancelIoEx(h, &commOv);
@@ -151,6 +163,11 @@ void TComPort::Impl::CloseDevice() {
 }
 
 void TComPort::Impl::DoOpen() {
+    if (IsNetworkPortName(port)) {
+        net = detail::OpenNetPort(port, NetLine(), rs485);
+        if (onConnectionChange) onConnectionChange(true);
+        return;
+    }
     const std::string path = DevicePath(port);
     // Some drivers (wine's on a pseudo-terminal, some virtual ports) let a
     // second program open a port, which would then take half the replies.
@@ -205,6 +222,11 @@ void TComPort::Impl::DoOpen() {
 }
 
 void TComPort::Impl::DoClose(bool notify) {
+    if (net) {
+        CloseDevice();
+        if (notify && onConnectionChange) onConnectionChange(false);
+        return;
+    }
     // Cancel what is pending and discard what is still queued either way.
     // On a device that has gone away there is nothing left to discard, and
     // refusing to close would leave the port stuck open.
@@ -217,6 +239,7 @@ void TComPort::Impl::DoClose(bool notify) {
 }
 
 void TComPort::Impl::ApplyBuffer() {
+    if (net) return;
     if (buffer.InputSize <= 0 || buffer.OutputSize <= 0)
         throw EComPort(kErrSetupComm, ERROR_INVALID_PARAMETER);
     if (!SetupComm(h, static_cast<DWORD>(buffer.InputSize), static_cast<DWORD>(buffer.OutputSize)))
@@ -224,6 +247,7 @@ void TComPort::Impl::ApplyBuffer() {
 }
 
 void TComPort::Impl::ApplyTimeouts() {
+    if (net) return;
     if (timeouts.WriteTotalMultiplier < 0 || timeouts.WriteTotalConstant < 0 ||
         timeouts.ReadTotalMultiplier < 0 || timeouts.ReadTotalConstant < 0 ||
         timeouts.ReadInterval < -1)
@@ -240,6 +264,11 @@ void TComPort::Impl::ApplyTimeouts() {
 }
 
 void TComPort::Impl::ApplyLine() {
+    if (net) {
+        if (rs485.enabled)
+            throw EComPort(std::string(kErrRs485) + std::string(detail::kNetRs485), ERROR_INVALID_PARAMETER);
+        return net->ApplyLine(NetLine());
+    }
     const auto refuse = [](int err) { throw EComPort(kErrSetCommState, err); };
 
     const int rate = BaudRateValue(baudRate, customBaudRate);
@@ -554,6 +583,7 @@ void TComPort::Close() {
 
 int TComPort::WriteStr(std::string_view text) {
     if (!d_->Open()) throw EComPort(kErrWriteFile, ERROR_INVALID_HANDLE);
+    if (d_->net) return d_->net->Write(text, d_->timeouts);
     if (text.size() > (1u << 30)) throw EComPort(kErrWriteFile, ERROR_INVALID_PARAMETER);
     const HANDLE h = d_->h;
     const DWORD size = static_cast<DWORD>(text.size());
@@ -602,6 +632,7 @@ int TComPort::WriteStr(std::string_view text) {
 
 bool TComPort::DrainOutput(int timeoutMs) {
     if (!d_->Open()) return true;
+    if (d_->net) return d_->net->Drain(timeoutMs);
     // FlushFileBuffers would wait without limit on a held-back line: the
     // output queue is looked at instead.
     const auto deadline =
@@ -619,6 +650,7 @@ bool TComPort::DrainOutput(int timeoutMs) {
 
 void TComPort::PurgeInput() {
     if (!d_->Open()) return;
+    if (d_->net) return d_->net->PurgeInput();
     if (!PurgeComm(d_->h, PURGE_RXCLEAR)) {
         const DWORD err = GetLastError();
         if (!DeviceGone(err)) throw EComPort(kErrPurgeComm, static_cast<int>(err));
@@ -630,6 +662,7 @@ void TComPort::PurgeInput() {
 int TComPort::Read(void* buffer, int count) {
     if (count <= 0) return 0;
     if (!d_->Open()) throw EComPort(kErrReadFile, ERROR_INVALID_HANDLE);
+    if (d_->net) return d_->net->Read(buffer, count);
     char* out = static_cast<char*>(buffer);
     const std::size_t fromBatch = std::min(d_->Pending(), static_cast<std::size_t>(count));
     std::memcpy(out, d_->rx.data() + d_->rxPos, fromBatch);
@@ -643,6 +676,7 @@ int TComPort::Read(void* buffer, int count) {
 
 int TComPort::InputCount() {
     if (!d_->Open()) throw EComPort(kErrClearCommError, ERROR_INVALID_HANDLE);
+    if (d_->net) return d_->net->InputCount();
     const DWORD waiting = d_->rxStopped ? 0 : d_->Waiting();
     return static_cast<int>(std::min<std::size_t>(d_->Pending() + waiting, 1u << 30));
 }
@@ -650,10 +684,16 @@ int TComPort::InputCount() {
 // Windows has no descriptor to watch: received data is announced through
 // WaitCommEvent, which WaitEvents waits for. 0 says that reception goes on.
 int TComPort::WatchHandle() const {
+    if (d_->net) return d_->net->WatchHandle();
     return d_->Open() && !d_->rxStopped ? 0 : -1;
 }
 
+int TComPort::RoundTripMs() const {
+    return d_->net ? d_->net->RoundTripMs() : 0;
+}
+
 bool TComPort::HandleEvents() {
+    if (d_->net) return detail::NetHandleEvents(*this, d_->net, d_->onRxChar);
     if (WatchHandle() < 0) return false;
     try {
         d_->CollectCommEvent(false);
@@ -676,6 +716,7 @@ bool TComPort::HandleEvents() {
 }
 
 void* TComPort::ArmEventWait() {
+    if (d_->net) return d_->net->ArmEventWait();
     if (WatchHandle() < 0) return nullptr;
     if (!d_->pollQueue) d_->ArmCommEvent();
     if (d_->pollQueue) return nullptr;
@@ -689,6 +730,7 @@ void* TComPort::ArmEventWait() {
 }
 
 bool TComPort::WaitEvents(int timeoutMs) {
+    if (d_->net) return detail::NetWaitEvents(*this, d_->net, d_->onRxChar, timeoutMs);
     const ULONGLONG deadline =
         GetTickCount64() + static_cast<ULONGLONG>(timeoutMs < 0 ? 0 : timeoutMs);
     const auto timeUp = [&] { return timeoutMs >= 0 && GetTickCount64() >= deadline; };
@@ -770,6 +812,7 @@ std::string OsErrorText(int osError) {
 }
 
 std::string TComPort::DevicePath(std::string_view name) {
+    if (IsNetworkPortName(name)) return std::string(name);
     // Already a device path (\\.\COM10, \\?\...): as it stands.
     if (name.starts_with("\\\\")) return std::string(name);
     // COM10 and above can be opened only through the device namespace, so
@@ -814,6 +857,10 @@ std::string PortMutexName(std::string_view port) {
                                              : c);
     }
     return out;
+}
+
+std::intptr_t InterruptWaitHandle() noexcept {
+    return reinterpret_cast<std::intptr_t>(gInterrupt.Handle());
 }
 
 const PortTrace& TraceOf(const TComPort& port) {
