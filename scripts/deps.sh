@@ -11,7 +11,7 @@ BREVIKON_PACKAGES=(
   libre2-dev
   python3-junitparser perl
   fonts-dejavu-core
-  xvfb xauth x11-utils xdotool socat imagemagick
+  xvfb xauth x11-utils xdotool socat ser2net imagemagick
   dpkg-dev file lintian desktop-file-utils appstream man-db
   clang libclang-rt-14-dev
 )
