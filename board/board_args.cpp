@@ -162,7 +162,8 @@ frames and answers as a board on the bus does, keeping what the commands set.
                   killed is taken over; one a running board holds is refused
   --port DEV      serve an existing serial device at 9600 bit/s (or --baud),
                   8 data bits, no parity, 1 stop bit (COMn, a path, or a name
-                  under /dev)
+                  under /dev), or a gateway's tcp://HOST:PORT or
+                  rfc2217://HOST:PORT
   --baud N        with --port: the rate, one of 110 300 600 1200 2400 4800
                   9600 14400 19200 38400 56000 57600 115200 128000 256000
   --rs485[=SETTINGS]

@@ -63,6 +63,7 @@ constexpr OptionInfo kOptions[] = {
      "name under /dev), opened at 9600 bit/s, 8 data bits, no\n"
 #endif
      "parity, 1 stop bit, no flow control, DTR and RTS inactive;\n"
+     "or a gateway's tcp://HOST:PORT (raw) or rfc2217://HOST:PORT;\n"
      "with COMMAND: send the frame, print its log line, then\n"
      "every line received (as the log shows it) until the\n"
      "listening time is over",
