@@ -205,7 +205,12 @@ void NetPort::AwaitServer(const std::function<bool()>& done, std::string_view fa
         TakeInUpTo(hungUp, SIZE_MAX);
         // While a purge is awaited, what comes is to be discarded anyway.
         if (purging_) DropPending();
-        if (done()) return;
+        if (done()) {
+            // Data that came with the answers waits for the next round; the
+            // socket no longer says so.
+            if (Pending() > 0) socket_.SetWakeUp(true);
+            return;
+        }
         if (hungUp) {
             rxStopped_ = true;
             // While being set up, a gateway that will not serve (another
@@ -287,6 +292,7 @@ void NetPort::TakeInUpTo(bool& hungUp, std::size_t limit) {
     // it was offered cannot make the buffer grow.
     rx_.erase(0, rxPos_);
     rxPos_ = 0;
+    socket_.SetWakeUp(false);
     std::string chunk(kReadChunk, '\0');
     std::vector<Event> events;
     while (rx_.size() < limit) {

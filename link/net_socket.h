@@ -57,9 +57,13 @@ class NetSocket {
     // Received bytes waiting in the socket.
     std::size_t Waiting() const;
 
-    // POSIX: the descriptor to watch; Windows: 0 (the event of ArmEvent is
-    // watched instead).
+    // POSIX: the descriptor to watch (an epoll set of the socket and the
+    // wake-up below); Windows: 0 (the event of ArmEvent is watched instead).
     int Handle() const noexcept;
+    // Makes the watched handle ready (or no longer) by itself: for data the
+    // port took in while waiting for an answer, which no longer waits in
+    // the socket.
+    void SetWakeUp(bool ready) noexcept;
     // Windows: an event set while data or the end of the connection waits;
     // `signal` sets it at once. POSIX: nullptr.
     void* ArmEvent(bool signal);
@@ -67,6 +71,8 @@ class NetSocket {
   private:
     std::intptr_t sock_ = -1;  // the descriptor, or the SOCKET
     void* event_ = nullptr;    // Windows: the event of ArmEvent
+    int watch_ = -1;           // POSIX: the epoll set watched
+    int wake_ = -1;            // POSIX: the eventfd of Wake
 };
 
 }  // namespace brevikon::detail

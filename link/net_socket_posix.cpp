@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -106,6 +109,20 @@ void NetSocket::Connect(const NetAddress& address, int timeoutMs) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             sock_ = fd;
+            // What a window watches: the socket and the wake-up together.
+            watch_ = ::epoll_create1(EPOLL_CLOEXEC);
+            wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (watch_ < 0 || wake_ < 0) {
+                const int failed = errno;
+                Close();
+                throw EComPort(std::string(kErrOpen) + ": cannot watch the connection to " + where, failed);
+            }
+            epoll_event in{};
+            in.events = EPOLLIN;
+            in.data.fd = fd;
+            ::epoll_ctl(watch_, EPOLL_CTL_ADD, fd, &in);
+            in.data.fd = wake_;
+            ::epoll_ctl(watch_, EPOLL_CTL_ADD, wake_, &in);
             return;
         }
         ::close(fd);
@@ -121,8 +138,22 @@ void NetSocket::Connect(const NetAddress& address, int timeoutMs) {
 }
 
 void NetSocket::Close() noexcept {
+    for (int* fd : {&watch_, &wake_}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
     if (sock_ >= 0) ::close(static_cast<int>(sock_));
     sock_ = -1;
+}
+
+void NetSocket::SetWakeUp(bool ready) noexcept {
+    if (wake_ < 0) return;
+    std::uint64_t value = 1;
+    if (ready) {
+        [[maybe_unused]] const ssize_t n = ::write(wake_, &value, sizeof value);
+    } else {
+        [[maybe_unused]] const ssize_t n = ::read(wake_, &value, sizeof value);
+    }
 }
 
 bool NetSocket::IsOpen() const noexcept { return sock_ >= 0; }
@@ -174,7 +205,7 @@ std::size_t NetSocket::Waiting() const {
     return static_cast<std::size_t>(waiting);
 }
 
-int NetSocket::Handle() const noexcept { return static_cast<int>(sock_); }
+int NetSocket::Handle() const noexcept { return sock_ >= 0 ? watch_ : -1; }
 
 void* NetSocket::ArmEvent(bool) { return nullptr; }
 

@@ -205,6 +205,10 @@ std::size_t NetSocket::Waiting() const {
 
 int NetSocket::Handle() const noexcept { return sock_ == -1 ? -1 : 0; }
 
+void NetSocket::SetWakeUp(bool ready) noexcept {
+    if (ready && event_ != nullptr) WSASetEvent(static_cast<WSAEVENT>(event_));
+}
+
 void* NetSocket::ArmEvent(bool signal) {
     if (sock_ == -1) return nullptr;
     if (event_ == nullptr) {

@@ -4,6 +4,7 @@
 // Debian's ser2net on loopback, raw TCP and RFC 2217.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -228,7 +229,9 @@ TEST(Rfc2217, LineSettingsReachTheDevice) {
 // it) and answers every setting, the rate always as 38400 bit/s.
 class FakeGateway {
   public:
-    explicit FakeGateway(bool refuse) {
+    // `chatter`: line data sent before each answer, as a board's reply that
+    // crosses the settings.
+    explicit FakeGateway(bool refuse, std::string chatter = {}) : chatter_(std::move(chatter)) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -268,17 +271,40 @@ class FakeGateway {
                 const auto code = static_cast<std::uint8_t>(e.sub[0]);
                 const std::string value = code == telnet::kSetBaudrate ? telnet::BaudValue(38400) : e.sub.substr(1);
                 const std::string answer =
-                    telnet::ComPortCommand(static_cast<std::uint8_t>(code + telnet::kServerOffset), value);
+                    chatter_ + telnet::ComPortCommand(static_cast<std::uint8_t>(code + telnet::kServerOffset), value);
                 ::send(conn_, answer.data(), answer.size(), MSG_NOSIGNAL);
             }
         }
     }
 
+    std::string chatter_;
     int listen_ = -1;
     std::atomic<int> conn_{-1};
     int port_ = 0;
     std::thread thread_;
 };
+
+// Opened as the window opens a port (the setup dialog's StoreSetup, then
+// SetConnected), a reply that came in among the answers to the settings is
+// announced by the watched handle, not left until more data comes.
+TEST(Rfc2217, DataAmongTheAnswersIsAnnouncedToTheWatcher) {
+    FakeGateway gateway(false, "hi\r");
+    TComPort port;
+    port.StoreSetup(gateway.Name(), br38400, dbEight, sbOneStopBit, prNone, fcNone);
+    port.SetConnected(true);
+    ASSERT_GE(port.WatchHandle(), 0);
+    pollfd ready{port.WatchHandle(), POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 0), 1);
+    EXPECT_EQ(ReceiveAtPort(port, 15), "hi\rhi\rhi\rhi\rhi\r");
+    // Nothing more waits: the handle is quiet again.
+    ready.revents = 0;
+    EXPECT_EQ(poll(&ready, 1, 0), 0);
+    // The same after a change while open.
+    port.StoreSetup(gateway.Name(), br38400, dbEight, sbTwoStopBits, prNone, fcNone);
+    ready.revents = 0;
+    EXPECT_EQ(poll(&ready, 1, 0), 1);
+    EXPECT_EQ(ReceiveAtPort(port, 15), "hi\rhi\rhi\rhi\rhi\r");
+}
 
 // A rate the server answers differently fails as a local driver's does; a
 // server that refuses the option is told apart from one that never answers.
