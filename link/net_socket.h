@@ -52,7 +52,8 @@ class NetSocket {
     Wake WaitWritable(int timeoutMs);
 
     // Bytes the socket was given that the far end has not acknowledged yet;
-    // 0 where the system cannot tell.
+    // 0 where the system cannot tell. Throws EComPort(kErrWriteFile) when the
+    // far end has reset or closed the connection.
     std::size_t Unacknowledged() const;
     // Received bytes waiting in the socket.
     std::size_t Waiting() const;

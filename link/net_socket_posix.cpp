@@ -194,6 +194,15 @@ NetSocket::Wake NetSocket::WaitReadable(int timeoutMs) { return WaitFor(static_c
 NetSocket::Wake NetSocket::WaitWritable(int timeoutMs) { return WaitFor(static_cast<int>(sock_), POLLOUT, timeoutMs); }
 
 std::size_t NetSocket::Unacknowledged() const {
+    // A connection the far end reset or closed both ways never acknowledges
+    // what is left: that is a hang-up, not a slow gateway.
+    pollfd p{static_cast<int>(sock_), 0, 0};
+    if (sock_ >= 0 && ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP))) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (::getsockopt(static_cast<int>(sock_), SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err == 0) err = ECONNRESET;
+        throw EComPort(std::string(kErrWriteFile) + ": the far end closed the connection; the port hung up", err);
+    }
     int queued = 0;
     if (sock_ < 0 || ::ioctl(static_cast<int>(sock_), SIOCOUTQ, &queued) != 0 || queued < 0) return 0;
     return static_cast<std::size_t>(queued);

@@ -471,6 +471,36 @@ TEST(NetworkPortFailures, StalledGatewayWriteTimesOutWithTheCountTaken) {
     EXPECT_LT(took, static_cast<int>(big.size()));
 }
 
+// A gateway that closes the connection under a write (ser2net's raw accepter
+// to a second client) is a hang-up at once, not a write that times out.
+TEST(NetworkPortFailures, GatewayClosingUnderAWriteIsAHangUp) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    ::listen(listener, 1);
+    TComPort port;
+    port.SetPort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    port.SetTimeouts({-1, 0, 0, 100, 60000});
+    port.Open();
+    const int conn = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(conn, 0);
+    ::close(conn);
+    ::close(listener);
+    const auto start = std::chrono::steady_clock::now();
+    // The first write may still be taken before the reset comes back.
+    try {
+        for (int i = 0; i < 100; ++i) port.WriteStr(":0Fmode=1*ED\r");
+        FAIL() << "writes to a closed connection were taken";
+    } catch (const EComPort& e) {
+        EXPECT_NE(std::string(e.what()).find("the port hung up"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
 TEST(NetworkPortFailures, Rs485IsRefusedOnANetworkPort) {
     MuteServer server;
     TComPort port;

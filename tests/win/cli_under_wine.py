@@ -3,7 +3,8 @@
 """brevikon-cli.exe under wine: against a pseudo-terminal board mapped as COM1
 of the wine prefix, with a missing port, a port another program holds, a
 rate and an RS-485 mode the port cannot take, Ctrl+C during a write the board
-holds up, the port list, and (given the Linux brevikon-cli) printing exactly
+holds up, the port list, ports behind ser2net (a frame, a scan, a refused
+connection), and (given the Linux brevikon-cli) printing exactly
 what the Linux program prints.
 
 usage: cli_under_wine.py WINE CLI_EXE [LINUX_CLI]   (WINEPREFIX must be set)
@@ -278,6 +279,113 @@ def same_as_linux(wine, exe, linux):
                                         (native.returncode, native.stdout[:200], native.stderr[:200])))
 
 
+class Ser2netLine:
+    """A pseudo-terminal line served by Debian's ser2net (the test's own child,
+    its own configuration) through a telnet(rfc2217) and a raw TCP accepter on
+    127.0.0.1; the board at address 0F on the line answers "OK" to any frame
+    of its own, "\xff" included in a reply to show IAC undoubled."""
+
+    def __init__(self):
+        import pty
+        import socket
+        import tty
+        self.master, self.slave = pty.openpty()
+        tty.setraw(self.slave)
+        self.dir = tempfile.mkdtemp(prefix="brevikon-ser2net-")
+        ports = []
+        for _ in range(2):
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                ports.append(probe.getsockname()[1])
+        self.rfc2217, self.tcp = ports
+        name = os.ttyname(self.slave)
+        config = os.path.join(self.dir, "ser2net.yaml")
+        with open(config, "w") as out:
+            out.write("connection: &rfc2217\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%d\n"
+                      "  connector: serialdev,%s,9600n81,local\n"
+                      "connection: &raw\n  accepter: tcp,127.0.0.1,%d\n"
+                      "  connector: serialdev,%s,9600n81,local\n" % (self.rfc2217, name, self.tcp, name))
+        self.proc = subprocess.Popen(["ser2net", "-n", "-u", "-c", config, "-P",
+                                      os.path.join(self.dir, "pid")],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.frames = []
+        self.stop = False
+        for port in ports:
+            self._wait_listening(port)
+        self.thread = threading.Thread(target=self._answer, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _wait_listening(port):
+        # A fact, not a connection: the port in /proc/net/tcp as listening.
+        end = time.monotonic() + 20
+        while time.monotonic() < end:
+            with open("/proc/net/tcp") as table:
+                for line in table.readlines()[1:]:
+                    fields = line.split()
+                    if fields[3] == "0A" and int(fields[1].split(":")[1], 16) == port:
+                        return
+            time.sleep(0.01)
+        raise RuntimeError("ser2net does not listen on %d" % port)
+
+    def _answer(self):
+        import select
+        pending = b""
+        while not self.stop:
+            ready, _, _ = select.select([self.master], [], [], 0.1)
+            if not ready:
+                continue
+            try:
+                pending += os.read(self.master, 4096)
+            except OSError:
+                return
+            while b"\r" in pending:
+                frame, pending = pending.split(b"\r", 1)
+                self.frames.append(frame)
+                if frame.startswith(b":0F"):
+                    os.write(self.master, b"OK\xff\r")
+
+    def close(self):
+        self.stop = True
+        self.proc.kill()
+        self.proc.wait()
+        self.thread.join()
+        os.close(self.master)
+        os.close(self.slave)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def through_ser2net(wine, exe):
+    """brevikon-cli.exe on ports behind the network: wine's sockets are the
+    system's, so ser2net on the same machine is a real gateway."""
+    # A line of its own for each client: ser2net lets the device go some
+    # time after a client has left, and turns away one that comes before.
+    for scheme in ("rfc2217", "tcp"):
+        line = Ser2netLine()
+        try:
+            port = line.rfc2217 if scheme == "rfc2217" else line.tcp
+            result = run([wine, exe, "--port", "%s://127.0.0.1:%d" % (scheme, port), "RNUM", "3", "42"])
+            check("a single frame over %s:// gets its reply" % scheme,
+                  result.returncode == 0 and result.stdout == b":0Frn3=42*90[0D]\nOK\xd1\x8f[0D]\n",
+                  "%r %r" % (result.stdout, result.stderr))
+        finally:
+            line.close()
+    line = Ser2netLine()
+    try:
+        result = run([wine, exe, "--port", "rfc2217://127.0.0.1:%d" % line.rfc2217,
+                      "--from", "0", "--to", "31", "--expect", "^OK", "--json", "scan"], timeout=120)
+        found = [l for l in result.stdout.splitlines() if l.startswith(b'{"addr"')]
+        check("a scan over rfc2217:// finds exactly the board behind the gateway",
+              result.returncode == 0 and len(found) == 1 and found[0].startswith(b'{"addr": 15,'),
+              "%r %r" % (result.stdout, result.stderr))
+        closed = line.tcp
+    finally:
+        line.close()
+    result = run([wine, exe, "--port", "tcp://127.0.0.1:%d" % closed, "RNUM", "3", "42"])
+    check("a refused connection names the host and ends with status 1",
+          result.returncode == 1 and b"cannot connect to 127.0.0.1:%d" % closed in result.stderr,
+          "%r %r" % (result.stdout, result.stderr))
+
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
@@ -291,6 +399,7 @@ def main():
     second_program_refused(wine, exe)
     ctrl_c_during_a_held_up_write(wine, exe)
     ports_in_number_order(wine, exe)
+    through_ser2net(wine, exe)
     if len(sys.argv) > 3:
         same_as_linux(wine, exe, sys.argv[3])
     if failures:
