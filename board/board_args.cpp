@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "link/net_name.h"
+#include "link/rx_line.h"
 #include "link/rs485.h"
 #include "protocol/commands.h"
 
@@ -137,7 +138,7 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
     if (baudGiven && options.port.empty()) throw UsageError("--baud needs --port");
     if (options.rs485.enabled && options.port.empty()) throw UsageError("--rs485 needs --port");
     if (auto wrong = NetworkPortUsageProblem(options.port, options.rs485.enabled))
-        throw UsageError("--port " + options.port + ": " + *wrong);
+        throw UsageError("--port " + BracketControls(options.port) + ": " + *wrong);
     return options;
 }
 

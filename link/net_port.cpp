@@ -273,9 +273,9 @@ void NetPort::Handle(const Event& e, std::size_t dataAt) {
         const auto code = static_cast<std::uint8_t>(e.sub[0]);
         if (code < telnet::kServerOffset || code >= telnet::kServerOffset + 100) break;
         const std::uint8_t asked = code - telnet::kServerOffset;
-        answered_[asked] = true;
+        if (outstanding_[asked] > 0) --outstanding_[asked];
         answer_[asked] = e.sub.substr(1);
-        if (asked == telnet::kPurgeData && purging_) {
+        if (asked == telnet::kPurgeData && purging_ && outstanding_[asked] == 0) {
             purging_ = false;
             purgeCut_ = dataAt;
         }
@@ -320,6 +320,10 @@ void NetPort::TakeInUpTo(bool& hungUp, std::size_t limit) {
             rx_.erase(0, std::min(purgeCut_, rx_.size()));
             rxPos_ = 0;
         }
+        // While an answer is awaited, the data before it is kept up to a
+        // device's queue of it; what a flood brings beyond is dropped, as a
+        // full input queue drops it.
+        if (limit == SIZE_MAX && rx_.size() > kMaxBatch) rx_.resize(kMaxBatch);
     }
 }
 
@@ -328,31 +332,31 @@ void NetPort::ApplyLine(const NetLine& line) {
     if (!Telnet()) return;  // raw TCP: the gateway's settings hold
 
     std::string request;
-    for (const Setting& s : settings) {
-        answered_[s.code] = false;
-        request += telnet::ComPortCommand(s.code, s.value);
-    }
+    for (const Setting& s : settings) request += telnet::ComPortCommand(s.code, s.value);
     const auto putBack = [&] {
         // The server gets back what it had, unchecked; the failure stands.
         if (!haveApplied_) return;
         std::string back;
-        for (const Setting& s : Settings(applied_)) back += telnet::ComPortCommand(s.code, s.value);
+        const std::vector<Setting> previous = Settings(applied_);
+        for (const Setting& s : previous) back += telnet::ComPortCommand(s.code, s.value);
         try {
             SendControl(back, kErrSetCommState);
+            for (const Setting& s : previous) ++outstanding_[s.code];
         } catch (const EComPort&) {
         }
     };
     SendControl(request, kErrSetCommState);
+    for (const Setting& s : settings) ++outstanding_[s.code];
     try {
         AwaitServer(
             [&] {
                 return std::all_of(settings.begin(), settings.end(),
-                                   [&](const Setting& s) { return answered_[s.code]; });
+                                   [&](const Setting& s) { return outstanding_[s.code] == 0; });
             },
             kErrSetCommState,
             [&] {
                 for (const Setting& s : settings)
-                    if (!answered_[s.code]) return std::string(telnet::CommandName(s.code));
+                    if (outstanding_[s.code] != 0) return std::string(telnet::CommandName(s.code));
                 return std::string("the line settings");
             });
     } catch (const EComPort&) {
@@ -433,8 +437,8 @@ void NetPort::PurgeInput() {
         return;
     }
     purging_ = true;
-    answered_[telnet::kPurgeData] = false;
     SendControl(telnet::ComPortCommand(telnet::kPurgeData, std::string(1, '\x01')), kErrPurgeComm);
+    ++outstanding_[telnet::kPurgeData];
     AwaitServer([this] { return !purging_; }, kErrPurgeComm, [] { return std::string("PURGE-DATA"); });
 }
 

@@ -93,7 +93,10 @@ class NetPort {
     bool ourWill_[256] = {};
     bool hisWill_[256] = {};
     // The latest answer to each COM-PORT-OPTION command, by its code.
-    bool answered_[256] = {};
+    // Requests of each code not answered yet: an answer is taken for the
+    // latest request only once every earlier one has had its own, so a late
+    // answer to an earlier request is never read as the present one's.
+    int outstanding_[256] = {};
     std::string answer_[256];
     // Whether a PURGE-DATA answer is awaited: data before it is dropped.
     bool purging_ = false;

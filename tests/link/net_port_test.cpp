@@ -231,7 +231,9 @@ class FakeGateway {
   public:
     // `chatter`: line data sent before each answer, as a board's reply that
     // crosses the settings.
-    explicit FakeGateway(bool refuse, std::string chatter = {}) : chatter_(std::move(chatter)) {
+    // `repeat`: how many times each answer is sent (a doubled answer).
+    explicit FakeGateway(bool refuse, std::string chatter = {}, int repeat = 1)
+        : chatter_(std::move(chatter)), repeat_(repeat) {
         listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -272,12 +274,13 @@ class FakeGateway {
                 const std::string value = code == telnet::kSetBaudrate ? telnet::BaudValue(38400) : e.sub.substr(1);
                 const std::string answer =
                     chatter_ + telnet::ComPortCommand(static_cast<std::uint8_t>(code + telnet::kServerOffset), value);
-                ::send(conn_, answer.data(), answer.size(), MSG_NOSIGNAL);
+                for (int i = 0; i < repeat_; ++i) ::send(conn_, answer.data(), answer.size(), MSG_NOSIGNAL);
             }
         }
     }
 
     std::string chatter_;
+    int repeat_ = 1;
     int listen_ = -1;
     std::atomic<int> conn_{-1};
     int port_ = 0;
@@ -304,6 +307,22 @@ TEST(Rfc2217, DataAmongTheAnswersIsAnnouncedToTheWatcher) {
     ready.revents = 0;
     EXPECT_EQ(poll(&ready, 1, 0), 1);
     EXPECT_EQ(ReceiveAtPort(port, 15), "hi\rhi\rhi\rhi\rhi\r");
+}
+
+// Every answer comes twice: the second of each is taken for no later
+// request, so changing the rate again and again keeps working.
+TEST(Rfc2217, DoubledAnswersAreNotTakenForLaterRequests) {
+    FakeGateway gateway(false, {}, 2);
+    TComPort port;
+    port.SetPort(gateway.Name());
+    port.SetBaudRate(br38400);
+    port.Open();
+    port.PurgeInput();
+    for (int i = 0; i < 20; ++i) {
+        port.SetStopBits(i % 2 ? sbOneStopBit : sbTwoStopBits);
+        port.PurgeInput();
+    }
+    EXPECT_TRUE(port.Connected());
 }
 
 // A rate the server answers differently fails as a local driver's does; a
