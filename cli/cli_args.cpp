@@ -208,6 +208,15 @@ void ParseProbe(CliOptions& options, std::string_view text) {
     if (words.empty()) throw UsageError("--probe needs a COMMAND");
     const std::optional<Command> command = FindCommand(words[0]);
     if (!command) throw UsageError("--probe: unknown command " + QuoteArg(words[0]));
+    // Sent to every address of the range, twice to each board found: a
+    // command that moves a board or restarts it would wreck the bus.
+    if (*command == Command::SetCfg)
+        throw UsageError(
+            "--probe cannot be SetCfg: it would give every board that answers the same "
+            "address; move one board at a time (--port DEV --addr A SetCfg NEW_ADDRESS "
+            "NEW_MODE)");
+    if (*command == Command::RST)
+        throw UsageError("--probe cannot be RST: it would restart every board that answers");
     options.probeCommand = *command;
     options.probeFields.assign(words.begin() + 1, words.end());
     CheckFields(options.probeCommand, options.probeFields);
@@ -361,6 +370,20 @@ std::string NumberNote(std::string_view what, std::string_view text) {
                 : std::string(": it has no digits"));
 }
 
+std::vector<std::string> ProbeNotes(const CliOptions& options) {
+    std::vector<std::string> notes;
+    const Command c = options.probeCommand;
+    const bool asks = c == Command::RNG || c == Command::EENG || c == Command::NVNG ||
+                      c == Command::EECONSTG;
+    if (!asks)
+        notes.push_back("--probe " + QuoteArg(options.probeText) +
+                        " writes to every board that answers, twice to each (a board found is "
+                        "probed again to confirm it); RNG 0, the default, sets nothing");
+    for (std::string& note : FieldNotes(c, options.probeFields))
+        notes.push_back("--probe: " + std::move(note));
+    return notes;
+}
+
 std::vector<std::string> FieldNotes(Command command, std::span<const std::string> fields) {
     std::vector<std::string> notes;
     for (std::size_t i = 0; i < fields.size() && i < Info(command).fields().size(); ++i) {
@@ -430,6 +453,9 @@ CliOptions ParseArgs(std::span<const char* const> args) {
         if (option->use & use) continue;
         if (use == kPrint && (option->use & kSend))
             throw UsageError(std::string(option->name) + " needs --port");
+        // An option of one way of running only: "--from needs scan".
+        if (const std::string_view only = UseName(option->use); only != "COMMAND")
+            throw UsageError(std::string(option->name) + " needs " + std::string(only));
         throw UsageError(std::string(option->name) + " cannot be used with " +
                          (use == kSend ? "--port" : std::string(UseName(use))));
     }
