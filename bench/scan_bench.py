@@ -8,9 +8,11 @@ nothing where no board is.
 
 BOARD and CLI are the paths of brevikon-board and brevikon-cli (in a build:
 build/board/brevikon-board, build/cli/brevikon-cli); the rates default to
-115200 and 9600. The status is 1 when a run missed a board or found one
-that is not there. The scan waits at each address as its rate asks; the
-board answers at once, as a pseudo-terminal carries bytes at no rate.
+115200 and 9600. The status is 1 when a run missed a board, found one
+that is not there, or did not end with status 0. A board is an address
+whose object has the status "board" (a scan without statuses: every
+address that answered). The scan waits at each address as its rate asks;
+the board answers at once, as a pseudo-terminal carries bytes at no rate.
 """
 import json
 import os
@@ -38,7 +40,7 @@ def scan(cli, link, rate):
                          capture_output=True, text=True, check=False)
     took = time.monotonic() - began
     objects = [json.loads(line) for line in run.stdout.splitlines()]
-    found = [o["addr"] for o in objects[:-1]]
+    found = [o["addr"] for o in objects[:-1] if o.get("status", "board") == "board"]
     return took, objects[-1]["ms"] / 1000, found, run.returncode
 
 

@@ -75,10 +75,11 @@ constexpr OptionInfo kOptions[] = {
     {"--rs485", "[=SETTINGS]",
      "with --port: the driver switches the RS-485 line driver\n"
      "by RTS (for adapters that need it); SETTINGS, comma-\n"
-     "separated: rts-on-send=0|1 (default 1), rts-after-send=\n"
-     "0|1 (default 0), delay-before=MS, delay-after=MS,\n"
-     "rx-during-tx; on Windows only the default RTS levels\n"
-     "and no delays",
+     "separated, each at most once: rts-on-send=0|1 (default\n"
+     "1), rts-after-send=0|1 (default 0), delay-before=MS,\n"
+     "delay-after=MS, rx-during-tx; --rs485 and --rs485= alone\n"
+     "take the defaults; on Windows only the default RTS\n"
+     "levels and no delays",
      kOnPort},
     {"--listen", "MS", "with --port and COMMAND: milliseconds to wait for replies\n(default 500)",
      kSend},
@@ -92,7 +93,7 @@ constexpr OptionInfo kOptions[] = {
     {"--to", "B", "with scan: the last address probed, decimal (default 255)", kScan},
     {"--probe", "\"COMMAND FIELD...\"",
      "with scan: the frame sent to each address (default \"RNG 0\",\nwhich sets nothing), words as "
-     "in a script",
+     "in a script; not SetCfg\nor RST, a warning for a command that sets something",
      kScan},
     {"--expect", "REGEX",
      "with scan: what a right reply looks like, RE2 syntax, as\nthe reply is shown (default "
@@ -210,6 +211,15 @@ void ParseProbe(CliOptions& options, std::string_view text) {
     if (words.empty()) throw UsageError("--probe needs a COMMAND");
     const std::optional<Command> command = FindCommand(words[0]);
     if (!command) throw UsageError("--probe: unknown command " + QuoteArg(words[0]));
+    // Sent to every address of the range, twice to each board found: a
+    // command that moves a board or restarts it would wreck the bus.
+    if (*command == Command::SetCfg)
+        throw UsageError(
+            "--probe cannot be SetCfg: it would give every board that answers the same "
+            "address; move one board at a time (--port DEV --addr A SetCfg NEW_ADDRESS "
+            "NEW_MODE)");
+    if (*command == Command::RST)
+        throw UsageError("--probe cannot be RST: it would restart every board that answers");
     options.probeCommand = *command;
     options.probeFields.assign(words.begin() + 1, words.end());
     CheckFields(options.probeCommand, options.probeFields);
@@ -363,6 +373,20 @@ std::string NumberNote(std::string_view what, std::string_view text) {
                 : std::string(": it has no digits"));
 }
 
+std::vector<std::string> ProbeNotes(const CliOptions& options) {
+    std::vector<std::string> notes;
+    const Command c = options.probeCommand;
+    const bool asks = c == Command::RNG || c == Command::EENG || c == Command::NVNG ||
+                      c == Command::EECONSTG;
+    if (!asks)
+        notes.push_back("--probe " + QuoteArg(options.probeText) +
+                        " writes to every board that answers, twice to each (a board found is "
+                        "probed again to confirm it); RNG 0, the default, sets nothing");
+    for (std::string& note : FieldNotes(c, options.probeFields))
+        notes.push_back("--probe: " + std::move(note));
+    return notes;
+}
+
 std::vector<std::string> FieldNotes(Command command, std::span<const std::string> fields) {
     std::vector<std::string> notes;
     for (std::size_t i = 0; i < fields.size() && i < Info(command).fields().size(); ++i) {
@@ -432,6 +456,9 @@ CliOptions ParseArgs(std::span<const char* const> args) {
         if (option->use & use) continue;
         if (use == kPrint && (option->use & kSend))
             throw UsageError(std::string(option->name) + " needs --port");
+        // An option of one way of running only: "--from needs scan".
+        if (const std::string_view only = UseName(option->use); only != "COMMAND")
+            throw UsageError(std::string(option->name) + " needs " + std::string(only));
         throw UsageError(std::string(option->name) + " cannot be used with " +
                          (use == kSend ? "--port" : std::string(UseName(use))));
     }
@@ -602,19 +629,42 @@ read as far as it goes, with a warning on standard error.
   ports         list the serial ports, one per line
   scan          find the boards on the line: send the probe (RNG 0 unless
                 --probe) to each address from --from to --to and listen
-                for replies; print a line for each address that answered,
-                the address as the frame writes it (two hexadecimal digits
-                or more) and its replies as the log shows them, marked
-                (unexpected) when one does not match --expect (a collision,
-                another device, another variant); then a summary
-                (addresses tried, boards found, the time taken). The wait at
-                each address is the probe's and a 32-byte reply's time on
-                the line at the rate (10 bits a byte) and 25 ms, unless
-                --within; it moves on once a reply has come and the line has
-                been quiet 4 bytes' time and 5 ms. Progress is shown on
-                standard error while it is a terminal. Ctrl+C ends it with
-                what was found and the summary (status 130); an unexpected
-                reply gives status 3
+                for replies. An address that answered is probed once more
+                when the line has been quiet. It prints a line for each
+                address that answered: the address as the frame writes it
+                (two hexadecimal digits or more), its replies as the log
+                shows them, and what they make of it:
+                  0F OK[0D]               a board: one reply, the same again,
+                                          as --expect has it
+                  (unexpected)            the same reply twice, not as
+                                          --expect has it (another variant
+                                          or device)
+                  (collision)             two or more replies to a probe, or
+                                          another reply the second time: more
+                                          than one board at the address
+                  (late or stray: not repeated)
+                                          the second probe got nothing: a
+                                          late reply to an earlier address,
+                                          or noise
+                  (not confirmed: WHY)    the scan ended before the second
+                                          probe was answered
+                Lines that waited before a probe belong to no address:
+                  -- LINE  (late or stray: after the wait at 0F)
+                An echo of the probe is no reply. Then a summary: addresses
+                tried, answered, boards confirmed, unexpected, collisions,
+                late or stray replies, the time taken, and (interrupted) or
+                (port failed) when it ended so. The wait at each address
+                is the probe's and a 32-byte reply's time on the line at
+                the rate (10 bits a byte) and 25 ms, unless --within; it
+                lasts while bytes keep coming until the line has been quiet
+                4 bytes' time and 5 ms, up to twice the wait. Progress is
+                shown on standard error while it is a terminal. Status: 0
+                every address that answered is a board as expected; 3 an
+                unexpected reply, a collision or a late or stray reply (a
+                longer --within helps a slow board); 1 the port failed
+                (what was found is printed first); 130 Ctrl+C, with what
+                was found; a reader that closes the output pipe ends it at
+                once, status 0
   script-from FILE
                 print a script made from the log FILE (- for standard input)
                 that the window saved (Save As, with or without times, or a
@@ -644,8 +694,8 @@ shows the milliseconds since the last frame was sent ("+12 ms").
 
 Exit status: 0 done, 1 port or output failure, 2 usage error, 3 a check
 failed (an expect ran out of time, a refute found a line, a drain found no
-quiet, decode met a line that is not a right frame); 128 + N when signal N
-ended a session on a port (monitor: SIGINT 0).
+quiet, decode met a line that is not a right frame, scan's map is not sure);
+128 + N when signal N ended a session on a port (monitor: SIGINT 0).
 )";
     return out;
 }

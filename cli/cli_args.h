@@ -86,6 +86,10 @@ std::string NumberNote(std::string_view what, std::string_view text);
 // The notes for the numeric FIELDs of `command`.
 std::vector<std::string> FieldNotes(Command command, std::span<const std::string> fields);
 
+// What to warn of in scan's --probe: a command that writes to the boards,
+// and its numeric FIELDs as FieldNotes has them.
+std::vector<std::string> ProbeNotes(const CliOptions& options);
+
 // --help, made from the option table.
 std::string UsageText();
 

@@ -21,4 +21,9 @@ void PrepareStandardStreams();
 // Whether standard error is a terminal (a person watching, not a file).
 bool StderrIsTerminal();
 
+// Whether standard output is a pipe whose reader has gone (`scan | head -1`
+// after head has its line): asked without writing, so that a program with
+// nothing to print yet can end at once. False when it cannot tell.
+bool StdoutReaderGone();
+
 }  // namespace brevikon::cli

@@ -48,4 +48,10 @@ bool StderrIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
 
+bool StdoutReaderGone() {
+    // Windows has no way to ask the write end of an anonymous pipe about its
+    // reader that is sure never to block; the next line written finds out.
+    return false;
+}
+
 }  // namespace brevikon::cli

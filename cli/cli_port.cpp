@@ -145,6 +145,19 @@ ListenEnd PortSession::Listen(Clock::time_point deadline, const LineHandler& onL
     }
 }
 
+ListenEnd PortSession::TakeWaiting(const LineHandler& onLine) {
+    if (TComPort::Interrupted()) return ListenEnd::Stopped;
+    const bool receiving = port_.WaitEvents(0);
+    while (!lines_.empty()) {
+        if (TComPort::Interrupted()) return ListenEnd::Stopped;
+        const ReceivedLine line = std::move(lines_.front());
+        lines_.pop_front();
+        onLine(line);
+    }
+    if (!receiving) throw PortFailure(Named() + "the port hung up; nothing more can be received");
+    return ListenEnd::Done;
+}
+
 std::string PortSession::TakeUnfinished() {
     rxBytes_ = 0;
     return std::exchange(rxLine_, std::string());

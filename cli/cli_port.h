@@ -66,6 +66,12 @@ class PortSession {
     // What a reply takes beyond the line: a network port's round trip,
     // measured while connecting; 0 for a local port.
     int RoundTripMs() const { return port_.RoundTripMs(); }
+    // Takes in what the driver already holds, without waiting, and hands
+    // every line received so far to `onLine`, however late it is: what came
+    // while the process was stopped is not left for the next listener.
+    // Throws PortFailure when the port has hung up, after handing over the
+    // lines taken in before.
+    ListenEnd TakeWaiting(const LineHandler& onLine);
     // When the last bytes came in (the opening, if none came yet).
     Clock::time_point LastReceived() const { return lastReceived_; }
     // The received bytes that no carriage return has closed yet, as the log

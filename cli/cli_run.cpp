@@ -35,8 +35,9 @@ void Message(const std::string& text) {
 
 // How a session on the port ends normally besides finishing its work: a
 // session that runs until stopped (monitor) ends normally on SIGINT and when
-// the reader of its output goes away, as a filter does.
-enum class Ending { Finishes, RunsUntilStopped };
+// the reader of its output goes away, as a filter does; a scan only when
+// the reader goes away (`scan | head -1`).
+enum class Ending { Finishes, FinishesUnlessReaderGoes, RunsUntilStopped };
 
 // Runs `body` on the port of `options`, then prints what no carriage return
 // closed and closes the port, whatever happened: a stop signal, a failed
@@ -48,6 +49,7 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
            const std::function<void(PortSession&)>& body, Ending ending,
            std::string* failureText = nullptr) {
     const bool untilStopped = ending == Ending::RunsUntilStopped;
+    const bool readerMayGo = ending != Ending::Finishes;
     CatchStopSignals();
     PortSession session(options.port, options.baud, options.rs485);
     int status = kExitDone;
@@ -64,7 +66,7 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         failure = std::string("brevikon-cli: ") + e.what();
     } catch (const OutputFailure& e) {
         outputFailed = true;
-        if (!(untilStopped && e.ReaderGone())) {
+        if (!(readerMayGo && e.ReaderGone())) {
             status = kExitFailure;
             failure = std::string("brevikon-cli: ") + e.what();
         }
@@ -350,19 +352,18 @@ int Run(const CliOptions& options) {
                 Ending::RunsUntilStopped);
         }
         case Mode::Scan:
-            // Every reply is taken by the scan itself, as its address's.
+            for (const std::string& note : ProbeNotes(options)) Message("warning: " + note);
+            // Every reply is taken by the scan itself, as its address's or as
+            // late or stray.
             return OnPort(
                 options, [](const ReceivedLine&) {},
                 [&](PortSession& session) {
                     const ScanSummary summary = RunScan(options, session);
-                    if (!summary.interrupted && summary.unexpected > 0)
-                        throw CheckFailed(
-                            "brevikon-cli: scan: " + std::to_string(summary.unexpected) +
-                            (summary.unexpected == 1 ? " address" : " addresses") +
-                            " answered with a reply not matching /" + OneLine(options.expect) +
-                            "/");
+                    if (const std::string faults = ScanFaults(summary, options.expect);
+                        !faults.empty())
+                        throw CheckFailed("brevikon-cli: " + faults);
                 },
-                Ending::Finishes);
+                Ending::FinishesUnlessReaderGoes);
         case Mode::Decode:
             try {
                 return DecodeStream(stdin) ? kExitDone : kExitCheckFailed;

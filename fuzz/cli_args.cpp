@@ -3,7 +3,7 @@
 // input split at NUL bytes): it either gives options or throws UsageError;
 // any other exception or a crash is a fault. Options it accepts hold no
 // field with a line break (also in scan's probe), which would split the
-// frame on the wire, no TEXT that Windows-1251 cannot carry and no time
+// frame on the wire, no probe that moves or restarts every board, no TEXT that Windows-1251 cannot carry and no time
 // that the DT frame cannot, and no
 // RS-485 settings that never switch RTS or wait past the longest delay.
 #include <cstdint>
@@ -49,8 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 brevikon::ClockValue(t) != static_cast<std::uint32_t>(seconds))
                 std::abort();
         }
+        // scan never sends a probe that moves or restarts every board.
+        if (options.probeCommand == brevikon::Command::SetCfg ||
+            options.probeCommand == brevikon::Command::RST)
+            std::abort();
         // The notes on numbers read in part are made for any text.
         brevikon::cli::FieldNotes(options.command, options.fields);
+        brevikon::cli::ProbeNotes(options);
         brevikon::cli::NumberNote("--addr", options.addrText);
         const brevikon::Rs485Settings& rs485 = options.rs485;
         if (rs485.enabled &&

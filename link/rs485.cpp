@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/rs485.h"
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 namespace brevikon {
 
@@ -29,6 +31,7 @@ std::optional<int> Number(std::string_view text) {
 std::optional<std::string> ParseRs485Settings(std::string_view text, Rs485Settings& out) {
     Rs485Settings s;
     s.enabled = true;
+    std::vector<std::string_view> seen;
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
         const std::string_view item = text.substr(0, comma);
@@ -49,6 +52,10 @@ std::optional<std::string> ParseRs485Settings(std::string_view text, Rs485Settin
                                              : nullptr;
         if (flag == nullptr && delay == nullptr)
             return "unknown setting " + Quote(name) + "; the settings are " + std::string(kNames);
+        // Two values of one setting: neither is plainly the one meant.
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            return std::string(name) + " is given twice";
+        seen.push_back(name);
         if (flag != nullptr) {
             // A bare rx-during-tx switches it on; the RTS levels need theirs.
             if (!value && name == "rx-during-tx") {

@@ -19,8 +19,9 @@ namespace brevikon {
 inline constexpr int kMaxRs485DelayMs = 1000;
 
 // Reads the comma-separated settings (empty: the defaults) into `out`, which
-// is switched on. Returns the reason when the text is not well-formed, e.g.
-// "unknown setting \"rts\"", and leaves `out` as it was then.
+// is switched on. Returns the reason when the text is not well-formed (a
+// setting given twice among it), e.g. "unknown setting \"rts\"", and leaves
+// `out` as it was then.
 std::optional<std::string> ParseRs485Settings(std::string_view text, Rs485Settings& out);
 
 // The settings as the option is written, e.g.

@@ -140,6 +140,7 @@ struct ScanCase {
     std::vector<std::string> found;
     std::string summary;  // how the last line begins
     int status;
+    std::string err;  // what standard error says; empty: nothing
 };
 
 // Only a small range is scanned, with a generous wait per address: a busy
@@ -152,44 +153,51 @@ TEST(Scan, FindsExactlyTheBoardsOfABusAndMarksWhatIsUnexpected) {
          range,
          {"01 OK[0D]", "02 OK[0D]", "05 OK[0D]", "06 OK[0D]", "07 OK[0D]", "08 OK[0D]",
           "0F OK[0D]"},
-         "scan 00 to 14: 21 addresses tried, 7 boards found, 0 unexpected, ",
-         0},
+         "scan 00 to 14: 21 addresses tried, 7 answered, 7 boards confirmed, 0 unexpected, 0 "
+         "collisions, 0 late or stray, ",
+         0, ""},
         {"two boards at one address",
          {"--addr", "3,3,9"},
          range,
-         {"03 OOKK[0D]  [0D]  (unexpected)", "09 OK[0D]"},
-         "scan 00 to 14: 21 addresses tried, 2 boards found, 1 unexpected, ",
-         3},
+         {"03 OOKK[0D]  [0D]  (collision)", "09 OK[0D]"},
+         "scan 00 to 14: 21 addresses tried, 2 answered, 1 board confirmed, 0 unexpected, 1 "
+         "collision, 0 late or stray, ",
+         3, "brevikon-cli: scan: 1 collision (two or more boards at one address"},
         {"another variant",
          {"--addr", "4", "--proto", "ZARVO_CRC16"},
          range,
          {"04 ERR CHECKSUM[0D]  (unexpected)"},
-         "scan 00 to 14: 21 addresses tried, 1 board found, 1 unexpected, ",
-         3},
+         "scan 00 to 14: 21 addresses tried, 1 answered, 1 board confirmed, 1 unexpected, 0 "
+         "collisions, 0 late or stray, ",
+         3, "brevikon-cli: scan: 1 address answered with a reply not matching /^OK\\[0D\\]$/"},
         {"the variant of the bus",
          {"--addr", "4", "--proto", "ZARVO_CRC16"},
          {"--from", "3", "--to", "5", "--within", "100", "--proto", "ZARVO_CRC16"},
          {"04 OK[0D]"},
-         "scan 03 to 05: 3 addresses tried, 1 board found, 0 unexpected, ",
-         0},
+         "scan 03 to 05: 3 addresses tried, 1 answered, 1 board confirmed, 0 unexpected, 0 "
+         "collisions, 0 late or stray, ",
+         0, ""},
         {"a pattern of one's own",
          {"--addr", "4", "--proto", "ZARVO_CRC16"},
          {"--from", "4", "--to", "4", "--within", "100", "--expect", "^ERR CHECKSUM"},
          {"04 ERR CHECKSUM[0D]"},
-         "scan 04 to 04: 1 address tried, 1 board found, 0 unexpected, ",
-         0},
-        {"a probe that a board refuses",
+         "scan 04 to 04: 1 address tried, 1 answered, 1 board confirmed, 0 unexpected, 0 "
+         "collisions, 0 late or stray, ",
+         0, ""},
+        {"a probe that writes, past FF",
          {"--addr", "2,300"},
-         {"--from", "298", "--to", "301", "--within", "100", "--probe", "SetCfg 4096 0"},
-         {"12C ERR COMMAND[0D]  (unexpected)"},
-         "scan 12A to 12D: 4 addresses tried, 1 board found, 1 unexpected, ",
-         3},
+         {"--from", "298", "--to", "301", "--within", "100", "--probe", "Mode 1"},
+         {"12C OK[0D]"},
+         "scan 12A to 12D: 4 addresses tried, 1 answered, 1 board confirmed, 0 unexpected, 0 "
+         "collisions, 0 late or stray, ",
+         0, "brevikon-cli: warning: --probe \"Mode 1\" writes to every board that answers"},
         {"nothing there",
          {"--addr", "30"},
          {"--from", "0", "--to", "3", "--within", "100"},
          {},
-         "scan 00 to 03: 4 addresses tried, 0 boards found, 0 unexpected, ",
-         0},
+         "scan 00 to 03: 4 addresses tried, 0 answered, 0 boards confirmed, 0 unexpected, 0 "
+         "collisions, 0 late or stray, ",
+         0, ""},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,10 +213,11 @@ TEST(Scan, FindsExactlyTheBoardsOfABusAndMarksWhatIsUnexpected) {
         EXPECT_TRUE(lines.back().starts_with(c.summary)) << lines.back();
         lines.pop_back();
         EXPECT_EQ(lines, c.found);
-        if (c.status == 3)
-            EXPECT_NE(run.err.find("not matching"), std::string::npos) << run.err;
-        else
+        if (c.err.empty()) {
             EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+        }
         EXPECT_EQ(bus.Board().Stop(SIGTERM), 0);
     }
 }
@@ -245,8 +254,8 @@ import json, sys
 lines = sys.argv[1].splitlines()
 for line in lines[:-1]:
     o = json.loads(line)
-    assert sorted(o) == ["addr", "expected", "replies"], o
-    print(o["addr"], o["replies"], o["expected"])
+    assert sorted(o) == ["addr", "expected", "replies", "status"], o
+    print(o["addr"], o["status"], o["replies"], o["expected"])
 s = json.loads(lines[-1])
 assert isinstance(s.pop("ms"), int)
 print(sorted(s.items()))
@@ -254,11 +263,12 @@ print(sorted(s.items()))
     const ProcessRun parsed = RunProcess("/usr/bin/python3", {"-c", reader, run.out});
     EXPECT_EQ(parsed.status, 0) << parsed.err << run.out;
     EXPECT_EQ(parsed.out,
-              "1 ['OK[0D]'] True\n"
-              "3 ['OOKK[0D]', '[0D]'] False\n"
-              "7 ['OK[0D]'] True\n"
-              "[('found', 3), ('from', 0), ('interrupted', False), ('to', 8), ('tried', 9), "
-              "('unexpected', 1)]\n");
+              "1 board ['OK[0D]'] True\n"
+              "3 collision ['OOKK[0D]', '[0D]'] False\n"
+              "7 board ['OK[0D]'] True\n"
+              "[('answered', 3), ('collisions', 1), ('confirmed', 2), ('from', 0), "
+              "('interrupted', False), ('late_or_stray', 0), ('port_failed', False), ('to', 8), "
+              "('tried', 9), ('unexpected', 0)]\n");
     EXPECT_EQ(bus.Board().Stop(SIGTERM), 0);
 }
 
@@ -278,13 +288,17 @@ TEST(Scan, SigintEndsItWithWhatWasFoundAndStatus130) {
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 3u) << run.out;
         if (json) {
-            EXPECT_EQ(lines[0], R"({"addr": 1, "replies": ["OK[0D]"], "expected": true})");
-            EXPECT_NE(lines[2].find(R"("found": 2, "unexpected": 0)"), std::string::npos);
-            EXPECT_TRUE(lines[2].ends_with(R"("interrupted": true})")) << lines[2];
+            EXPECT_EQ(lines[0],
+                      R"({"addr": 1, "status": "board", "replies": ["OK[0D]"], "expected": true})");
+            EXPECT_NE(lines[2].find(R"("answered": 2, "confirmed": 2, "unexpected": 0)"),
+                      std::string::npos);
+            EXPECT_TRUE(lines[2].ends_with(R"("interrupted": true, "port_failed": false})"))
+                << lines[2];
         } else {
             EXPECT_EQ(lines[0], "01 OK[0D]");
             EXPECT_TRUE(lines[2].starts_with("scan 00 to FF: ")) << lines[2];
-            EXPECT_NE(lines[2].find(" tried, 2 boards found, 0 unexpected, "), std::string::npos);
+            EXPECT_NE(lines[2].find(" tried, 2 answered, 2 boards confirmed, 0 unexpected, "),
+                      std::string::npos);
             EXPECT_TRUE(lines[2].ends_with(" s (interrupted)")) << lines[2];
         }
         EXPECT_EQ(run.err, "");

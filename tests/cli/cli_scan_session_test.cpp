@@ -47,6 +47,7 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
     ASSERT_EQ(lines.size(), 4u) << run.out;
     EXPECT_EQ(lines[0], "02 OK[0D]");
     EXPECT_EQ(lines[1], "03 OK[0D]");
+    // The same reply twice, not as --expect has it: a board of another kind.
     EXPECT_EQ(lines[2], "05 [01]OK  (unexpected)");
     // What was found stays on record: the summary, before the failure is told.
     // The hang-up is seen while listening at 0C, or, when the board hangs up
@@ -55,8 +56,10 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
     const bool seenAtWrite = run.err.find("WriteFile function failed") != std::string::npos;
     const int tried = seenAtWrite ? 12 : 13;
     EXPECT_TRUE(lines[3].starts_with("scan 00 to 14: " + std::to_string(tried) +
-                                     " addresses tried, 3 boards found, 1 unexpected, "))
+                                     " addresses tried, 3 answered, 3 boards confirmed, 1 "
+                                     "unexpected, 0 collisions, 0 late or stray, "))
         << lines[3];
+    EXPECT_TRUE(lines[3].ends_with(" s (port failed)")) << lines[3];
     if (seenAtWrite) {
         EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
                                ": WriteFile function failed (win error code: 5): Input/output "
@@ -65,11 +68,11 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
         EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
                                ": the port hung up; nothing more can be received\n");
     }
-    // Every probe the board read, once and in order, the last at the address
-    // that hung up.
-    const std::vector<std::string> frames = board.Frames();
-    ASSERT_EQ(frames.size(), 13u);
-    for (int a = 0; a < 13; ++a) EXPECT_EQ(AddressOf(frames[static_cast<std::size_t>(a)]), a);
+    // Every probe the board read, in order, twice where a board answered,
+    // the last at the address that hung up.
+    std::vector<int> probed;
+    for (const std::string& frame : board.Frames()) probed.push_back(AddressOf(frame));
+    EXPECT_EQ(probed, (std::vector<int>{0, 1, 2, 2, 3, 3, 4, 5, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
 // Standard error on a terminal: the progress is shown there in one line
@@ -121,13 +124,14 @@ TEST(CliScan, ShowsProgressOnlyOnATerminal) {
     const std::vector<std::string> lines = Lines(printed);
     ASSERT_EQ(lines.size(), 2u) << printed;
     EXPECT_EQ(lines[0], "09 OK[0D]");
-    EXPECT_TRUE(lines[1].starts_with("scan 00 to 14: 21 addresses tried, 1 board found"))
+    EXPECT_TRUE(lines[1].starts_with("scan 00 to 14: 21 addresses tried, 1 answered, 1 board "
+                                     "confirmed"))
         << lines[1];
     // The terminal turns "\n" into "\r\n"; progress lines carry no line break.
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
     EXPECT_NE(shown.find("\rscan: "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" of 21), "), std::string::npos) << shown;
-    EXPECT_NE(shown.find("1 board found "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("1 answered "), std::string::npos) << shown;
     // Cleared at the end: blanks over the line, back to its start.
     ASSERT_FALSE(shown.empty());
     const std::size_t lastText = shown.find_last_not_of(" \r");

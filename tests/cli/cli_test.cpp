@@ -152,6 +152,48 @@ TEST(Cli, NumberReadInPartIsWarnedOf) {
     }
 }
 
+// scan sends its probe to every address, twice to each board found: what
+// would move or restart every board is refused, what writes is warned of,
+// and each message names the real fault.
+TEST(Cli, ScanRefusesProbesThatWreckTheBusAndSaysWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // how standard error begins
+    } cases[] = {
+        {{"--port", "x", "--probe", "SetCfg 5 0", "scan"}, 2,
+         "brevikon-cli: --probe cannot be SetCfg: it would give every board that answers the "
+         "same address; move one board at a time"},
+        {{"--port", "x", "--probe", "setcfg", "scan"}, 2, "brevikon-cli: --probe cannot be SetCfg"},
+        {{"--port", "x", "--probe", "RST", "scan"}, 2,
+         "brevikon-cli: --probe cannot be RST: it would restart every board that answers"},
+        {{"--port", "x", "--from", "1", "RNG", "0"}, 2, "brevikon-cli: --from needs scan (try --help)"},
+        {{"--port", "x", "--within", "5", "monitor"}, 2, "brevikon-cli: --within needs scan"},
+        {{"--port", "x", "--junit", "r.xml", "monitor"}, 2, "brevikon-cli: --junit needs script"},
+        {{"--port", "x", "--rs485=delay-before=0,delay-before=7", "scan"}, 2,
+         "brevikon-cli: --rs485: delay-before is given twice (try --help)"},
+        // Warned of, then sent (the port here does not exist).
+        {{"--port", "/dev/brevikon-none", "--probe", "RNG x", "scan"}, 1,
+         "brevikon-cli: warning: --probe: INDEX \"x\" reads as 0: the number ends at U+0078\n"
+         "brevikon-cli: /dev/brevikon-none: "},
+        {{"--port", "/dev/brevikon-none", "--probe", "EENUM 1 5", "scan"}, 1,
+         "brevikon-cli: warning: --probe \"EENUM 1 5\" writes to every board that answers, "
+         "twice to each (a board found is probed again to confirm it); RNG 0, the default, sets "
+         "nothing\nbrevikon-cli: /dev/brevikon-none: "},
+        {{"--port", "/dev/brevikon-none", "--probe", "EENG 3", "scan"}, 1,
+         "brevikon-cli: /dev/brevikon-none: "},
+    };
+    for (const auto& c : cases) {
+        std::string named;
+        for (const std::string& arg : c.args) named += arg + " ";
+        SCOPED_TRACE(named);
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.starts_with(c.err)) << run.err;
+    }
+}
+
 TEST(Cli, DtReadsTheClockByDefault) {
     const std::uint32_t before = brevikon::ClockValue(brevikon::LocalTimeNow());
     const CliRun run = RunCli({"--proto", "NONE", "DT"});

@@ -23,7 +23,7 @@ TEST(Rs485Option, WellFormedSettings) {
         {"rts-on-send=0,rts-after-send=1", On(false, true, 0, 0, false)},
         {"delay-before=5,delay-after=1000", On(true, false, 5, 1000, false)},
         {"rx-during-tx", On(true, false, 0, 0, true)},
-        {"rx-during-tx=1,rx-during-tx=0", On(true, false, 0, 0, false)},  // the last one counts
+        {"rx-during-tx=0", On(true, false, 0, 0, false)},
         {"rts-after-send=1,rts-on-send=0,delay-after=007,rx-during-tx",
          On(false, true, 0, 7, true)},
     };
@@ -67,6 +67,10 @@ TEST(Rs485Option, MalformedSettingsAreRefusedWithTheReason) {
          "delay-after must be a number of milliseconds from 0 to 1000, not \" 5\""},
         {"delay-after=\x01\n",
          "delay-after must be a number of milliseconds from 0 to 1000, not \"??\""},
+        {"delay-before=0,delay-before=7", "delay-before is given twice"},
+        {"rx-during-tx=1,rx-during-tx=0", "rx-during-tx is given twice"},
+        {"rx-during-tx,rts-on-send=1,rx-during-tx", "rx-during-tx is given twice"},
+        {"rts-on-send=0,rts-after-send=1,rts-on-send=0", "rts-on-send is given twice"},
         {"rts-on-send=0", "rts-on-send and rts-after-send must differ"},
         {"rts-after-send=1", "rts-on-send and rts-after-send must differ"},
     };

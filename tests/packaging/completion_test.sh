@@ -66,6 +66,9 @@ check "brevikon-cli --addr " ""
 check "brevikon-cli --port COM1 --from 0 --to 5 --within 50 --expect ^OK s" "SetCfg scan script script-from"
 check "brevikon-cli --port COM1 --probe rn" "RNG RNUM"
 check "brevikon-cli --port COM1 --probe = rn" "RNG RNUM"
+# Never a probe that moves or restarts every board.
+check "brevikon-cli --port COM1 --probe r" "RNG RNUM RSTR RSTRS"
+check "brevikon-cli --port COM1 --probe S" ""
 check "brevikon-cli --from " ""
 check "brevikon-cli --expect " ""
 # Options come before the first word that is not one.

@@ -1,0 +1,447 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// scan on lines that make a map go wrong: boards that answer late, two
+// boards at one address, a line that echoes what is sent, a scan stopped
+// and continued, a hang-up after a reply, a reader that goes away. The line
+// is a pseudo-terminal whose other end answers each probe as the test says.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/session_support.h"
+
+extern char** environ;
+
+namespace brevikon::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a board sends, `after` the probe was read; kHangUp hangs the line up.
+// Or what the test does then, given the descriptor of the scan's end.
+struct Piece {
+    std::chrono::milliseconds after;
+    std::string bytes;
+    std::function<void(int slave)> action = {};
+};
+
+// The boards' end of the line. Each probe read is handed to `answer` with
+// its address and how many probes that address had before; the pieces it
+// gives are sent at their times, while later probes are read and answered
+// meanwhile. With `echo` the line gives back every probe at once, as RS-485
+// that hears itself does.
+class Responder {
+  public:
+    using Answer = std::function<std::vector<Piece>(int address, int nth)>;
+
+    explicit Responder(Answer answer, bool echo = false)
+        : answer_(std::move(answer)), echo_(echo) {
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Responder() {
+        stop_ = true;
+        thread_.join();
+    }
+    const std::string& Path() const { return line_.Path(); }
+    std::vector<int> Probed() {
+        std::lock_guard lock(mutex_);
+        return probed_;
+    }
+
+  private:
+    struct Due {
+        Clock::time_point at;
+        std::size_t order;
+        std::string bytes;
+        std::function<void(int slave)> action;
+    };
+
+    void Run() {
+        std::string pending;
+        std::vector<Due> due;
+        std::map<int, int> seen;
+        std::size_t order = 0;
+        while (!stop_) {
+            auto wait = 20ms;
+            for (const Due& d : due)
+                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                          std::max(d.at - Clock::now(), Clock::duration::zero())));
+            pollfd p{line_.Master(), POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(wait.count()));
+            char buf[512];
+            for (ssize_t n; (n = ::read(line_.Master(), buf, sizeof buf)) > 0;)
+                pending.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t cr; (cr = pending.find('\r')) != std::string::npos;) {
+                const std::string frame = pending.substr(0, cr + 1);
+                pending.erase(0, cr + 1);
+                if (echo_) line_.Send(frame);
+                const int address =
+                    static_cast<int>(std::stoul(frame.substr(1, frame.find('r') - 1), nullptr, 16));
+                const int nth = seen[address]++;
+                {
+                    std::lock_guard lock(mutex_);
+                    probed_.push_back(address);
+                }
+                const Clock::time_point read = Clock::now();
+                for (Piece& piece : answer_(address, nth))
+                    due.push_back({read + piece.after, order++, std::move(piece.bytes),
+                                   std::move(piece.action)});
+            }
+            std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
+                return a.at != b.at ? a.at < b.at : a.order < b.order;
+            });
+            while (!due.empty() && due.front().at <= Clock::now()) {
+                if (due.front().action) {
+                    due.front().action(line_.Slave());
+                } else if (due.front().bytes == kHangUp) {
+                    line_.HangUp();
+                    return;
+                } else {
+                    line_.Send(due.front().bytes);
+                }
+                due.erase(due.begin());
+            }
+        }
+    }
+
+    PtyBoard line_;
+    Answer answer_;
+    bool echo_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::vector<int> probed_;
+    std::thread thread_;
+};
+
+// Boards at `addresses` that answer OK `late` after each probe.
+Responder::Answer Boards(std::set<int> addresses, std::chrono::milliseconds late = 0ms) {
+    return [=](int address, int) -> std::vector<Piece> {
+        if (!addresses.contains(address)) return {};
+        return {{late, "OK\r"}};
+    };
+}
+
+// Two boards at `address`, the second `apart` after the first.
+Responder::Answer TwoBoards(int address, std::chrono::milliseconds apart) {
+    return [=](int a, int) -> std::vector<Piece> {
+        if (a != address) return {};
+        return {{0ms, "OK\r"}, {apart, "OK\r"}};
+    };
+}
+
+// Whether a line of the scan says a board is at its address: an address,
+// replies, and no remark after them.
+bool ClaimsABoard(const std::string& line) {
+    return !line.starts_with("scan ") && !line.starts_with("-- ") &&
+           line.find("  (") == std::string::npos;
+}
+
+// The map's promise: a line that claims a board names one that is there,
+// and status 0 means the lines are exactly the boards, each with its OK.
+void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty()) << run.err;
+    std::vector<std::string> claims, expected;
+    for (const std::string& line : lines)
+        if (ClaimsABoard(line)) claims.push_back(line);
+    for (const std::string& line : claims)
+        EXPECT_TRUE(boards.contains(std::stoi(line.substr(0, 2), nullptr, 16))) << run.out;
+    if (run.status == 0) {
+        for (int a : boards) expected.push_back((a < 16 ? "0" : "") + [&] {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%X", a);
+            return std::string(hex);
+        }() + " OK[0D]");
+        EXPECT_EQ(claims, expected) << run.out;
+        EXPECT_EQ(lines.size(), boards.size() + 1) << run.out;
+        EXPECT_EQ(run.err, "");
+    } else {
+        EXPECT_EQ(run.status, 3) << run.err;
+        EXPECT_TRUE(run.err.starts_with("brevikon-cli: scan: ")) << run.err;
+    }
+    EXPECT_TRUE(lines.back().starts_with("scan ")) << run.out;
+}
+
+struct LineCase {
+    std::string name;
+    std::vector<std::string> options;
+    Responder::Answer answer;
+    bool echo;
+    std::set<int> boards;  // where boards are
+    // -1: 0 or 3, as the machine's speed has it (a scan held up past its
+    // wait at both probes of an address gets a late reply twice, in time)
+    int status;
+    std::string mark;  // unless the status is 0, a line with this remark is there
+};
+
+// A reply is counted for the probe that caused it or for none: whatever
+// the timing, no address gets a board that is not there with status 0.
+TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
+    const std::vector<std::string> to12{"--to", "12"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), to12.begin(), to12.end());
+        return more;
+    };
+    const LineCase cases[] = {
+        // The wait at 9600 bit/s is 70 ms: a board 50 ms late is in time.
+        {"50 ms late at 9600", with({}), Boards({5}, 50ms), false, {5}, -1, ""},
+        {"100 ms late at 9600", with({}), Boards({5}, 100ms), false, {5}, -1, "(late or stray"},
+        {"300 ms late at 9600", with({}), Boards({5}, 300ms), false, {5}, 3, "(late or stray"},
+        {"50 ms late at 115200", with({"--baud", "115200"}), Boards({5}, 50ms), false, {5}, -1,
+         "(late or stray"},
+        {"100 ms late at 115200", with({"--baud", "115200"}), Boards({5}, 100ms), false, {5}, 3,
+         "(late or stray"},
+        {"300 ms late at 115200", with({"--baud", "115200"}), Boards({2, 5}, 300ms), false,
+         {2, 5}, 3, "(late or stray"},
+        {"every board late, at --within 1", with({"--within", "1"}), Boards({1, 2, 5, 6, 7, 8}, 5ms),
+         false, {1, 2, 5, 6, 7, 8}, -1, ""},
+        // A longer --within lets a slow board in.
+        {"300 ms late within 600", with({"--within", "600", "--to", "6"}), Boards({5}, 300ms),
+         false, {5}, -1, ""},
+        {"two boards 2 ms apart", with({}), TwoBoards(5, 2ms), false, {5}, 3, "(collision"},
+        {"two boards 20 ms apart", with({}), TwoBoards(5, 20ms), false, {5}, 3, "(collision"},
+        {"an echoing line", with({}), Boards({2, 7}), true, {2, 7}, 0, ""},
+        {"an echoing line at 115200", with({"--baud", "115200"}), Boards({2, 7}), true, {2, 7}, 0,
+         ""},
+        {"an echoing line and a late board", with({}), Boards({4}, 100ms), true, {4}, -1,
+         "(late or stray"},
+        // Bytes without an end a while after a board's second answer: the
+        // board stays confirmed, the noise is no address's board.
+        {"noise after a board",
+         with({}),
+         [](int address, int nth) -> std::vector<Piece> {
+             if (address != 3) return {};
+             if (nth == 0) return {{0ms, "OK\r"}};
+             return {{0ms, "OK\r"}, {150ms, "\x01?"}};
+         },
+         false, {3}, 3, "[01]?  (late or stray"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Responder line(c.answer, c.echo);
+        std::vector<std::string> args{"--port", line.Path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("scan");
+        const ProcessRun run = RunCli(args);
+        ExpectATrueMap(run, c.boards);
+        if (c.status >= 0) {
+            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        }
+        if (!c.mark.empty() && run.status != 0) {
+            EXPECT_NE(run.out.find(c.mark), std::string::npos) << run.out;
+        }
+        if (run.out.find("(late or stray") != std::string::npos) {
+            EXPECT_NE(run.err.find("try a longer --within"), std::string::npos) << run.err;
+        }
+    }
+}
+
+// A board found is probed once more; what it says the second time decides.
+TEST(CliScanLine, SaysWhatEachAddressIs) {
+    const struct {
+        std::string name;
+        Responder::Answer answer;
+        std::vector<std::string> lines;
+        std::string summary;
+    } cases[] = {
+        {"a board that answers only once",
+         [](int address, int nth) -> std::vector<Piece> {
+             if (address == 3 && nth == 0) return {{0ms, "OK\r"}};
+             return {};
+         },
+         {"03 OK[0D]  (late or stray: not repeated)"},
+         "5 addresses tried, 1 answered, 0 boards confirmed, 0 unexpected, 0 collisions, 1 late "
+         "or stray, "},
+        {"another reply the second time",
+         [](int address, int nth) -> std::vector<Piece> {
+             if (address == 3) return {{0ms, nth == 0 ? "OK\r" : "ERR\r"}};
+             return {};
+         },
+         {"03 OK[0D]  (collision; probed again: ERR[0D])"},
+         "5 addresses tried, 1 answered, 0 boards confirmed, 0 unexpected, 1 collision, 0 late "
+         "or stray, "},
+        {"a hundred replies",
+         [](int address, int) -> std::vector<Piece> {
+             if (address == 3) return {{0ms, [] {
+                                            std::string many;
+                                            for (int i = 0; i < 100; ++i) many += "OK\r";
+                                            return many;
+                                        }()}};
+             return {};
+         },
+         {"03 " + [] {
+             std::string shown;
+             for (int i = 0; i < 64; ++i) shown += (i ? "  " : "") + std::string("OK[0D]");
+             return shown;
+         }() + "  (36 more replies)  (collision)"},
+         "5 addresses tried, 1 answered, 0 boards confirmed, 0 unexpected, 1 collision, 0 late "
+         "or stray, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Responder line(c.answer);
+        const ProcessRun run =
+            RunCli({"--port", line.Path(), "--to", "4", "--within", "300", "scan"});
+        EXPECT_EQ(run.status, 3) << run.err;
+        std::vector<std::string> lines = Lines(run.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().starts_with("scan 00 to 04: " + c.summary)) << lines.back();
+        lines.pop_back();
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(line.Probed(), (std::vector<int>{0, 1, 2, 3, 3, 4}));
+    }
+}
+
+// A reply followed by a hang-up is on record, in the lines and the
+// summary, and the summary says the port failed.
+TEST(CliScanLine, AHangUpAfterAReplyCountsIt) {
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        Responder line([](int address, int) -> std::vector<Piece> {
+            if (address == 1) return {{0ms, "OK\r"}};
+            if (address == 3) return {{0ms, "OK\r"}, {20ms, kHangUp}};
+            return {};
+        });
+        std::vector<std::string> args{"--port", line.Path(), "--to", "9", "--within", "200"};
+        if (json) args.push_back("--json");
+        args.push_back("scan");
+        const ProcessRun run = RunCli(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("the port hung up"), std::string::npos) << run.err;
+        const std::vector<std::string> lines = Lines(run.out);
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        if (json) {
+            EXPECT_EQ(lines[0],
+                      R"({"addr": 1, "status": "board", "replies": ["OK[0D]"], "expected": true})");
+            EXPECT_EQ(lines[1], R"({"addr": 3, "status": "not confirmed", "replies": ["OK[0D]"], )"
+                                R"("why": "the port failed", "expected": false})");
+            EXPECT_TRUE(lines[2].starts_with(
+                R"({"from": 0, "to": 9, "tried": 4, "answered": 2, "confirmed": 1, )"
+                R"("unexpected": 0, "collisions": 0, "late_or_stray": 0, "ms": )"))
+                << lines[2];
+            EXPECT_TRUE(lines[2].ends_with(R"("interrupted": false, "port_failed": true})"));
+        } else {
+            EXPECT_EQ(lines[0], "01 OK[0D]");
+            EXPECT_EQ(lines[1], "03 OK[0D]  (not confirmed: the port failed)");
+            EXPECT_TRUE(lines[2].starts_with("scan 00 to 09: 4 addresses tried, 2 answered, 1 "
+                                             "board confirmed, 0 unexpected, 0 collisions, 0 "
+                                             "late or stray, "))
+                << lines[2];
+            EXPECT_TRUE(lines[2].ends_with(" s (port failed)")) << lines[2];
+        }
+    }
+}
+
+// The process state of `pid` as /proc shows it: 'T' while stopped.
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = all.rfind(')');
+    return close == std::string::npos || close + 2 >= all.size() ? '?' : all[close + 2];
+}
+
+// Stopped (kill -STOP, a paused machine) while a board answers, the scan
+// finds the reply waiting when it goes on: it is the address's own, and
+// what waits before the next probe is no other address's.
+TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
+    std::atomic<pid_t> scanPid{0};
+    const std::set<int> boards{2, 5, 8};
+    // Stopped as the probe is read: at a board's first probe, at another's
+    // second, and at an address where no board is.
+    const auto stopsAt = [](int address, int nth) {
+        return (address == 2 && nth == 0) || (address == 5 && nth == 1) || address == 6;
+    };
+    Responder line([&](int address, int nth) -> std::vector<Piece> {
+        std::vector<Piece> pieces;
+        const bool board = boards.contains(address);
+        if (stopsAt(address, nth)) {
+            for (const auto deadline = Clock::now() + 10s; scanPid == 0 && Clock::now() < deadline;)
+                std::this_thread::sleep_for(1ms);
+            ::kill(scanPid, SIGSTOP);
+            for (const auto deadline = Clock::now() + 10s;
+                 ProcessState(scanPid) != 'T' && Clock::now() < deadline;)
+                std::this_thread::sleep_for(1ms);
+            if (board) pieces.push_back({0ms, "OK\r"});
+            // Continued once the reply waits at the scan's end, after a stop
+            // longer than the wait at an address (70 ms at 9600 bit/s).
+            pieces.push_back({200ms, "", [&, board](int slave) {
+                                  int waiting = 0;
+                                  for (const auto deadline = Clock::now() + 10s;
+                                       board && Clock::now() < deadline &&
+                                       (::ioctl(slave, FIONREAD, &waiting) != 0 || waiting < 3);)
+                                      std::this_thread::sleep_for(1ms);
+                                  ::kill(scanPid, SIGCONT);
+                              }});
+        } else if (board) {
+            pieces.push_back({0ms, "OK\r"});
+        }
+        return pieces;
+    });
+    ChildProcess scan(BREVIKON_CLI_PATH, {"--port", line.Path(), "--to", "9", "scan"});
+    scanPid = scan.Pid();
+    const ProcessRun run = scan.Wait();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find("scan ")), "02 OK[0D]\n05 OK[0D]\n08 OK[0D]\n");
+    ExpectATrueMap(run, boards);
+    EXPECT_EQ(line.Probed(), (std::vector<int>{0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9}));
+}
+
+// A reader that has what it wants (scan | head -1) ends the scan at once and
+// quietly, with status 0, as it ends monitor: no more probes go out.
+TEST(CliScanLine, AReaderThatGoesAwayEndsItQuietly) {
+    Responder line(Boards({1}));
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    std::FILE* err = std::tmpfile();
+    ASSERT_NE(err, nullptr);
+    std::vector<std::string> args{BREVIKON_CLI_PATH, "--port", line.Path(), "scan"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // The first line, then the reader goes.
+    std::string first;
+    for (char c = 0; c != '\n' && ::read(out[0], &c, 1) == 1;) first += c;
+    const std::size_t probedThen = line.Probed().size();
+    ::close(out[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(first, "01 OK[0D]\n");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::rewind(err);
+    std::string said;
+    for (int c; (c = std::fgetc(err)) != EOF;) said.push_back(static_cast<char>(c));
+    std::fclose(err);
+    EXPECT_EQ(said, "");
+    // At most the address under way is finished (its probe, or its second).
+    EXPECT_LE(line.Probed().size(), probedThen + 2);
+    EXPECT_LT(line.Probed().size(), 20u);
+}
+
+}  // namespace
+}  // namespace brevikon::test
