@@ -322,9 +322,13 @@ void CheckFields(Command command, std::span<const std::string> fields) {
                          std::to_string(info.fields().size()) + " FIELD(s), got " +
                          std::to_string(fields.size()));
     // A line break would end the frame on the wire in the middle of the field.
-    for (const std::string& field : fields)
+    for (const std::string& field : fields) {
         if (field.find_first_of("\r\n") != std::string::npos)
             throw UsageError("a FIELD cannot hold a line break (CR or LF): " + QuoteArg(field));
+        // A NUL would go on the wire as 0x00, which no board reads as text.
+        if (field.find('\0') != std::string::npos)
+            throw UsageError("a FIELD cannot hold a NUL byte (U+0000): " + QuoteArg(field));
+    }
     // A TEXT goes out in Windows-1251, the board's character set: what it
     // cannot hold would be sent as '?'.
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -15,8 +15,6 @@ namespace brevikon::cli {
 
 namespace {
 
-constexpr std::size_t kMaxPatternLength = 1000;
-
 bool Blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -95,7 +93,11 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
     ScriptStep step;
     const std::string& head = words[0];
     const bool refute = EqualsIgnoringCase(head, "refute");
-    if (refute || EqualsIgnoringCase(head, "expect")) {
+    const bool forbid = EqualsIgnoringCase(head, "forbid");
+    if (forbid) {
+        NeedArgs(words, 1, "forbid REGEX");
+        step.kind = ScriptStep::Kind::Forbid;
+    } else if (refute || EqualsIgnoringCase(head, "expect")) {
         step.kind = refute ? ScriptStep::Kind::Refute : ScriptStep::Kind::Expect;
         step.ms = kDefaultExpectMs;
         if (words.size() == 4 && EqualsIgnoringCase(words[2], "within"))
@@ -103,6 +105,8 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
         else if (words.size() != 2)
             throw UsageError(refute ? "usage: refute REGEX [within MS]"
                                     : "usage: expect REGEX [within MS]");
+    }
+    if (forbid || refute || EqualsIgnoringCase(head, "expect")) {
         step.pattern = words[1];
         // A pattern is a word of one line; anything longer is a mistake,
         // told more plainly than RE2 would.
@@ -176,6 +180,8 @@ std::string StepText(const ScriptStep& step) {
             return "expect " + step.pattern + " within " + ms;
         case Kind::Refute:
             return "refute " + step.pattern + " within " + ms;
+        case Kind::Forbid:
+            return "forbid " + step.pattern;
         case Kind::Wait:
             return "wait " + ms;
         case Kind::Drain:
@@ -243,6 +249,10 @@ std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view file
             // A carriage return inside a line would end a frame early.
             if (line.find('\r') != std::string_view::npos)
                 throw UsageError("a line cannot hold a carriage return");
+            // A NUL is no text: a binary file, or a byte a FIELD would send as 0x00.
+            if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+                throw UsageError("a line cannot hold a NUL byte (at byte " +
+                                 std::to_string(nul + 1) + ")");
             if (const auto at = FirstNonUtf8(line)) {
                 char byte[8];
                 std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[*at]));
@@ -266,6 +276,9 @@ std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view file
                              e.what());
         }
     }
+    if (steps.empty())
+        throw UsageError(OneLine(fileName) +
+                         ": the script has no step (it is empty, or holds only comments)");
     return steps;
 }
 

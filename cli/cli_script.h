@@ -5,6 +5,8 @@
 //   COMMAND FIELD...          a frame, as on the command line
 //   expect REGEX [within MS]  a received line that REGEX (RE2) matches
 //   refute REGEX [within MS]  no received line that REGEX matches
+//   forbid REGEX              from here on, a received line that REGEX
+//                             matches fails the run at once
 //   wait MS                   keep listening
 //   drain [MS [within MAX]]   listen until the line has been quiet MS
 //                             (default 100), for at most MAX; what came is
@@ -36,13 +38,13 @@
 namespace brevikon::cli {
 
 struct ScriptStep {
-    enum class Kind { Command, Expect, Refute, Wait, Drain, Addr, Proto, Bright, Test };
+    enum class Kind { Command, Expect, Refute, Forbid, Wait, Drain, Addr, Proto, Bright, Test };
     Kind kind = Kind::Command;
     int line = 0;                              // 1-based
     Command command = Command::RST;            // Command
     std::vector<std::string> fields;           // Command: the FIELDs, UTF-8
-    std::string pattern;                       // Expect, Refute: REGEX as written
-    std::shared_ptr<const LinePattern> regex;  // Expect, Refute
+    std::string pattern;                       // Expect, Refute, Forbid: REGEX as written
+    std::shared_ptr<const LinePattern> regex;  // Expect, Refute, Forbid
     int ms = 0;                   // Expect, Refute: within; Wait; Drain: the quiet time
     int limitMs = 0;              // Drain: how long it may take at most
     std::string text;             // Addr; Test: the NAME
@@ -59,8 +61,12 @@ int DefaultDrainLimitMs(int quietMs);
 
 // Whether the step checks what is received (and so is a case in a report).
 inline bool IsCheck(const ScriptStep& step) {
-    return step.kind == ScriptStep::Kind::Expect || step.kind == ScriptStep::Kind::Refute;
+    return step.kind == ScriptStep::Kind::Expect || step.kind == ScriptStep::Kind::Refute ||
+           step.kind == ScriptStep::Kind::Forbid;
 }
+
+// A REGEX has at most this many bytes.
+inline constexpr std::size_t kMaxPatternLength = 1000;
 
 // The step as a line of text, for names and messages: "expect ^OK within 500".
 std::string StepText(const ScriptStep& step);
@@ -70,7 +76,8 @@ std::vector<std::string> SplitScriptLine(std::string_view line);
 
 // The steps of a whole script (UTF-8 text, a leading byte-order mark
 // skipped; lines end in LF or CR LF).
-// Throws UsageError "FILE:LINE: what is wrong", FILE being `fileName`.
+// Throws UsageError "FILE:LINE: what is wrong", FILE being `fileName`; a
+// script without a step (empty, or only comments) is one too, "FILE: ...".
 // What is sound but likely a mistake (a number read only in part) is added
 // to `notes`, if given, as "FILE:LINE: what".
 std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName,

@@ -291,9 +291,10 @@ TEST(CliTap, ReadByTapParser) {
                                     {"--tap"})
                                 .run;
     EXPECT_EQ(pass.status, 0) << pass.err;
+    // Names read as JUnit's: only a '#' that would begin a directive is escaped.
     EXPECT_EQ(Tap(pass.out), (Facts{{"version", "13"},
-                                    {"test", "ok", "1", "- Set \\#3 \\\\ more (line 3)"},
-                                    {"test", "ok", "2", "- Set \\#3 \\\\ more (line 4)"},
+                                    {"test", "ok", "1", "- Set #3 \\ more (line 3)"},
+                                    {"test", "ok", "2", "- Set #3 \\ more (line 4)"},
                                     {"plan", "2", "2"}}));
 
     const ProcessRun fail = RunWith(board,
@@ -530,7 +531,8 @@ TEST(CliDrain, ALineThatIsNeverQuietFailsAtTheBound) {
     stop = true;
     chatter.join();
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, script.Path() + ":2: the line did not go quiet for 500 ms within 2000 ms\n");
+    EXPECT_EQ(run.err, NoCheckWarning(script.Path()) + script.Path() +
+                           ":2: the line did not go quiet for 500 ms within 2000 ms\n");
     // The frames it sent (once the port is closed, the terminal's echo
     // sends the chatter back too).
     const std::vector<std::string> frames = board.Frames();
