@@ -98,7 +98,7 @@ TEST(CliOutput, ControlBytesAreShownAsBracketedHex) {
 
     AnsweringBoard board(
         [](const std::string&) { return std::vector<std::string>{"X\x7FY\x1B[2J\r"}; });
-    const ProcessRun run = RunScript(board, "RSTR 1 1 \"a\x01b\"\nexpect ^X\\[7F\\]Y\n");
+    const ProcessRun run = RunScript(board, "RSTR 1 1 \"a\x01" "b\"\nexpect ^X\\[7F\\]Y\n");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, ":0Frs1=1,a[01]b*4E[0D]\nX[7F]Y[1B][2J[0D]\n");
     ASSERT_EQ(board.Frames().size(), 1u);
