@@ -111,7 +111,10 @@ std::string ReadScript(const std::string& file) {
     std::string text;
     char buf[65536];
     std::size_t n = 0;
-    while (text.size() <= kMaxScriptSize && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    // A read cut short by a signal leaves the error set; reading on would
+    // wait again for a writer that may never come.
+    while (text.size() <= kMaxScriptSize && !std::ferror(in) &&
+           (n = std::fread(buf, 1, sizeof buf, in)) > 0)
         text.append(buf, n);
     const int err = std::ferror(in) ? errno : 0;
     if (!standardInput) std::fclose(in);
