@@ -44,6 +44,12 @@ class ScriptMemory {
         }
         // The table's entry: its node, the key and the shared object's block.
         Charge(at->second->MemoryEstimate() + HeapSize(at->first) + 96);
+        instructions_ += at->second->Instructions();
+        if (instructions_ > kMaxCompiledInstructions)
+            throw UsageError("the script's distinct patterns pass " +
+                             std::to_string(kMaxCompiledInstructions) +
+                             " compiled instructions here, as many as a script is given time "
+                             "to compile (identical patterns count once)");
         return at->second;
     }
 
@@ -71,6 +77,7 @@ class ScriptMemory {
 
     std::unordered_map<std::string, std::shared_ptr<const LinePattern>> patterns_;
     std::size_t used_ = 0;
+    std::size_t instructions_ = 0;
 };
 
 // Text that begins as UTF-16 does: a byte-order mark, or ASCII characters

@@ -21,8 +21,10 @@
 // with # are skipped. A script is UTF-8 text.
 //
 // Checking is bounded: identical patterns are compiled once, one pattern may
-// take at most kPatternMaxMem compiled, and the steps and the compiled
-// patterns of a script together at most kMaxScriptMemory.
+// take at most kPatternMaxMem compiled, the steps and the compiled patterns
+// of a script together at most kMaxScriptMemory (counted as RE2 spends it),
+// and the distinct patterns at most kMaxCompiledInstructions, which bounds
+// the time the check takes to well under a second.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,7 @@ struct ScriptStep {
 inline constexpr int kDefaultExpectMs = 1000;
 inline constexpr int kDefaultDrainMs = 100;
 inline constexpr std::size_t kMaxScriptMemory = 32u << 20;
+inline constexpr std::size_t kMaxCompiledInstructions = 1u << 19;
 // A drain ends in failure when the line has not gone quiet by this time:
 // ten times its quiet time, and never less than 5 s.
 int DefaultDrainLimitMs(int quietMs);
