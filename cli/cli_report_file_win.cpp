@@ -3,11 +3,11 @@
 // moved over it (MoveFileEx replaces an existing report). A temporary file
 // is opened without sharing while it is written, so a later run can delete
 // only the ones a killed run left.
-#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/cli_console.h"
@@ -113,7 +113,9 @@ void ReportFile::RemoveLeftovers() const {
 void ReportFile::Put(std::string_view text) const {
     if (straight_) {
         if (fd_ == 1) {
-            if (const int error = WriteStandardOutput(text)) Fail(given_, static_cast<DWORD>(error));
+            if (const int error = WriteStandardOutput(text))
+                throw ReportFailure(OneLine(given_) +
+                                    ": cannot write the report: " + std::strerror(error));
             return;
         }
         const HANDLE file = CreateFileW(Wide(path_).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
