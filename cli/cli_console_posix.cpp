@@ -44,18 +44,23 @@ int WriteStandardOutput(std::string_view bytes) {
     static std::optional<Clock::time_point> giveUpAt;
     while (!bytes.empty()) {
         int waitMs = kLookMs;
+        bool graceOver = false;
         if (StopSignal() != 0) {
             const Clock::time_point now = Clock::now();
             if (!giveUpAt) giveUpAt = now + std::chrono::milliseconds(kStopGraceMs);
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(*giveUpAt - now).count();
-            if (left <= 0) return ETIMEDOUT;
-            waitMs = static_cast<int>(std::min<long long>(left, kLookMs));
+            graceOver = left <= 0;
+            waitMs = static_cast<int>(std::clamp<long long>(left, 0, kLookMs));
         }
         pollfd out{STDOUT_FILENO, POLLOUT, 0};
         const int ready = ::poll(&out, 1, waitMs);
         if (ready < 0 && errno != EINTR) return errno;
-        if (ready <= 0) continue;
+        // Output that still takes bytes is written, also after the grace.
+        if (ready <= 0) {
+            if (graceOver) return ETIMEDOUT;
+            continue;
+        }
         if (out.revents & POLLNVAL) return EBADF;
         // Ready for writing means room for PIPE_BUF bytes at least in a
         // pipe: a write of no more never blocks there.
