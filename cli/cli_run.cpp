@@ -237,6 +237,10 @@ class ScriptReports {
             if (junit_->IsFile(options_.scriptFile))
                 throw UsageError("--junit " + OneLine(options_.junitFile) +
                                  " is the script itself; its report would overwrite it");
+            // A report written into the port would go to the boards.
+            if (!options_.port.empty() && junit_->IsFile(TComPort::DevicePath(options_.port)))
+                throw UsageError("--junit " + OneLine(options_.junitFile) +
+                                 " is the port; the report would go on the line");
             junit_->RemoveLeftovers();
             if (!junit_->Replaced()) return true;
             ScriptReport unfinished(name_, options_.port, {});

@@ -334,7 +334,7 @@ TEST(CliReportTarget, AStreamIsWrittenStraight) {
 }
 
 // The script itself, named or through a link, is refused before anything
-// is sent, and stays as it was.
+// is sent, and stays as it was; so is the port.
 TEST(CliReportTarget, TheScriptItselfIsRefused) {
     AnsweringBoard board(AnswerOk);
     ReportDir dir;
@@ -350,6 +350,12 @@ TEST(CliReportTarget, TheScriptItselfIsRefused) {
                                " is the script itself; its report would overwrite it\n");
         EXPECT_EQ(ReadAll(dir / "station.script"), text);
     }
+    // Nor is the port: the report would go on the line.
+    const ProcessRun port = RunCli(
+        {"--port", board.Path(), "--junit", board.Path(), "script", dir / "station.script"});
+    EXPECT_EQ(port.status, 2);
+    EXPECT_EQ(port.err, "brevikon-cli: --junit " + board.Path() +
+                            " is the port; the report would go on the line\n");
     EXPECT_TRUE(board.Frames().empty());
 }
 
