@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_args.h"
 #include "cli/cli_decode.h"
@@ -164,12 +165,17 @@ int PrintScriptFrom(const std::string& file) {
         if (piece.size() >= 64 * 1024) flush();
     });
     std::string line;
-    for (int c; (c = std::getc(in)) != EOF;) {
-        if (c == '\n') {
+    std::vector<char> buf(64 * 1024);
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
+        std::string_view piece(buf.data(), n);
+        while (!piece.empty()) {
+            const std::size_t end = piece.find('\n');
+            const std::string_view part = piece.substr(0, end);
+            line.append(part.substr(0, kMaxLogLine - std::min(line.size(), kMaxLogLine)));
+            if (end == std::string_view::npos) break;
             reader.Line(line);
             line.clear();
-        } else if (line.size() < kMaxLogLine) {
-            line += static_cast<char>(c);
+            piece.remove_prefix(end + 1);
         }
     }
     if (std::ferror(in)) throw cannot(errno);

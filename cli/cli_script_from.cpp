@@ -280,8 +280,10 @@ std::string ScriptWriter::TryFrame(const std::string& bytes, std::optional<std::
 void ScriptWriter::AddReceived(const LogLine& line, const std::string& shown) {
     if (!frameSent_) return Comment("received before any frame was sent", shown);
     if (frameKept_) return Comment("received after a frame not sent", shown);
-    std::string pattern = ExactLinePattern(shown);
-    if (pattern.size() > kMaxPatternLength) {
+    // The escaped line is never shorter than the line: a long one is not
+    // escaped whole only to be found too long.
+    std::string pattern = shown.size() + 2 <= kMaxPatternLength ? ExactLinePattern(shown) : "";
+    if (pattern.empty() || pattern.size() > kMaxPatternLength) {
         // Longer than a REGEX may be: its start is checked rather than none of it.
         std::size_t taken = 0;
         pattern = LineStartPattern(shown, kMaxPatternLength, &taken);
