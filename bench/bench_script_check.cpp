@@ -33,6 +33,10 @@ void Check(benchmark::State& state, const std::string& text) {
 void DistinctHeavyPatterns(benchmark::State& state) {
     Check(state, Script("expect \\pL{20}", 10000, true));
 }
+// The check of a script built to be slow: 1000 distinct heavy patterns.
+void ThousandDistinctHeavyPatterns(benchmark::State& state) {
+    Check(state, Script("expect \\pL{20}", 1000, true));
+}
 void DistinctUnicodeClasses(benchmark::State& state) {
     Check(state, Script("expect (?i)[\\pL\\pN\\pP]", 10000, true));
 }
@@ -54,6 +58,7 @@ void UsualScript(benchmark::State& state) {
 }
 
 BENCHMARK(DistinctHeavyPatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThousandDistinctHeavyPatterns)->Unit(benchmark::kMillisecond);
 BENCHMARK(DistinctUnicodeClasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdenticalHeavyPatterns)->Unit(benchmark::kMillisecond);
 BENCHMARK(TooHeavyPattern)->Unit(benchmark::kMillisecond);

@@ -103,8 +103,9 @@ constexpr OptionInfo kOptions[] = {
      "with scan: milliseconds to wait for replies at each\naddress (default: from the rate)",
      kScan},
     {"--junit", "FILE",
-     "with script: write a JUnit XML report to FILE (whole, also\n"
-     "when the run fails or is stopped)",
+     "with script: write a JUnit XML report to FILE (- for\n"
+     "standard output): in place from the start, saying the run did\n"
+     "not finish, and replaced whole at its end however it ends",
      kScript},
     {"--tap", "", "with script: print a TAP report instead of the transcript", kScript},
     {"--help", "", "show this help (also -h)", kAll},
@@ -334,9 +335,13 @@ void CheckFields(Command command, std::span<const std::string> fields) {
                          std::to_string(info.fields().size()) + " FIELD(s), got " +
                          std::to_string(fields.size()));
     // A line break would end the frame on the wire in the middle of the field.
-    for (const std::string& field : fields)
+    for (const std::string& field : fields) {
         if (field.find_first_of("\r\n") != std::string::npos)
             throw UsageError("a FIELD cannot hold a line break (CR or LF): " + QuoteArg(field));
+        // A NUL would go on the wire as 0x00, which no board reads as text.
+        if (field.find('\0') != std::string::npos)
+            throw UsageError("a FIELD cannot hold a NUL byte (U+0000): " + QuoteArg(field));
+    }
     // A TEXT goes out in Windows-1251, the board's character set: what it
     // cannot hold would be sent as '?'.
     for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -578,7 +583,8 @@ Commands (case-insensitive) and their FIELDs, in order:
 Every argument after COMMAND is a FIELD, also one that is empty or starts
 with "-". Numbers are read as the window reads its boxes; a missing FIELD
 takes the box's initial text (15 for NEW_ADDRESS, 0 otherwise). A FIELD
-cannot hold a line break, and a TEXT only characters Windows-1251 has. A
+cannot hold a line break or a NUL, and a TEXT only characters Windows-1251
+has. A
 number that ends before its FIELD does (5x, or after a no-break space) is
 read as far as it goes, with a warning on standard error.
 
@@ -600,6 +606,9 @@ read as far as it goes, with a warning on standard error.
                                           last COMMAND matches REGEX within MS
                                           (default 1000 ms); fail at once when
                                           one does
+                  forbid REGEX            from here on, fail the run at once on
+                                          any received line REGEX matches
+                                          (an error reply, whenever it comes)
                   wait MS                 keep listening MS milliseconds
                   drain [MS [within MAX]] listen until the line has been quiet
                                           MS milliseconds (default 100); what
@@ -616,9 +625,13 @@ read as far as it goes, with a warning on standard error.
                 \" and \\ stand for " and \. Blank lines and lines beginning
                 with # are skipped, and so is a leading byte-order mark. A
                 script is UTF-8 text of at most 16 MiB; a REGEX has at most
-                1000 bytes and 1 MiB compiled, and the steps and distinct
-                patterns of a script take at most 32 MiB together. The
-                whole script is checked first.
+                1000 bytes and 1 MiB compiled, the steps and distinct
+                patterns of a script take at most 32 MiB together, and the
+                distinct patterns at most 524288 compiled instructions (about
+                half a second of compiling). The whole script is checked
+                first: one with no step, or with a NUL byte, is a usage
+                error; one that checks nothing (no expect, refute or forbid)
+                is warned of, and its report has one case, the run.
   monitor       print every line the port receives, a frame with its
                 decoding, until interrupted (Ctrl+C ends it with status 0,
                 and so does a reader that closes the output pipe)
@@ -675,21 +688,32 @@ read as far as it goes, with a warning on standard error.
                 100 ms (at least 500 ms) where the log has times. A frame
                 that does not decode, or does not build again the same, stays
                 a comment with the reason, said on standard error too; so do
-                lines received before any frame or after such a frame.
+                lines received before any frame or after such a frame. A
+                received line longer than a REGEX may be becomes an expect
+                of its start, said on standard error. Lines of any length
+                are read in a bounded memory.
 
 On a port, input that waited before the port was opened is discarded. Every
-line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is
-cut after 1 MiB received (marked so, the rest up to its CR left out). A
-write that runs out of time (1000 ms + 100 ms a byte) is a port failure;
+line shown has its bytes below 0x20, 0x7F and 0x98 (which Windows-1251
+leaves unassigned) as [XX], as the window's log writes them; a received
+line is cut after 1 MiB received (marked so, the rest up to its CR left
+out). A write that runs out of time (1000 ms + 100 ms a byte) is a port
+failure;
 before closing, brevikon-cli waits up to 1000 ms for what it sent to leave
 the port. A stop signal that was ignored when brevikon-cli started (nohup)
 stays ignored.
 
 A script's reports: --junit FILE writes JUnit XML (a test suite for the run,
-a test case for each expect and refute, the transcript as its system-out);
---tap prints TAP on standard output instead of the transcript. A failed
-check is a failure, a port failure or a signal an error; the report is
-written whole however the run ends. With --timestamps a received line also
+a test case for each expect, refute and forbid, the transcript as its
+system-out); --tap prints TAP on standard output instead of the transcript.
+A failed check is a failure, a port failure or a signal an error. Before
+the script is read, a report saying the run did not finish replaces any
+earlier one, and the run's report replaces it at the end, so a killed run
+never leaves an earlier pass; temporary files a killed run left beside it
+are removed by the next. A link is followed to its file; a FIFO, a device
+or standard output is written straight, never replaced; the script itself
+or the port is refused. SIGINT, SIGTERM and SIGHUP end a run within a second, also one
+blocked on its own output, with the reports written. With --timestamps a received line also
 shows the milliseconds since the last frame was sent ("+12 ms").
 
 Exit status: 0 done, 1 port or output failure, 2 usage error, 3 a check

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brevikon::cli {
@@ -17,6 +18,13 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Windows, so --wire writes exactly the wire bytes); a Windows console shows
 // them as UTF-8.
 void PrepareStandardStreams();
+
+// Writes all of `bytes` to standard output; 0, or the system's error number.
+// Once a stop signal has come, output that takes nothing is given up within
+// kStopGraceMs of it (ETIMEDOUT), so a reader that stalls cannot hold the
+// program past its stop.
+int WriteStandardOutput(std::string_view bytes);
+inline constexpr int kStopGraceMs = 500;
 
 // Whether standard error is a terminal (a person watching, not a file).
 bool StderrIsTerminal();

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 
 #include "cli/cli_console.h"
+#include "cli/cli_signals.h"
 
 namespace brevikon::cli {
 
@@ -30,6 +35,43 @@ void PrepareStandardStreams() {
             ::close(placeholder);
         }
     }
+}
+
+int WriteStandardOutput(std::string_view bytes) {
+    using Clock = std::chrono::steady_clock;
+    // While output is blocked, the stop signals are looked at this often: a
+    // signal may reach another thread and interrupt no call of this one.
+    constexpr int kLookMs = 100;
+    static std::optional<Clock::time_point> giveUpAt;
+    while (!bytes.empty()) {
+        int waitMs = kLookMs;
+        bool graceOver = false;
+        if (StopSignal() != 0) {
+            const Clock::time_point now = Clock::now();
+            if (!giveUpAt) giveUpAt = now + std::chrono::milliseconds(kStopGraceMs);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*giveUpAt - now).count();
+            graceOver = left <= 0;
+            waitMs = static_cast<int>(std::clamp<long long>(left, 0, kLookMs));
+        }
+        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = ::poll(&out, 1, waitMs);
+        if (ready < 0 && errno != EINTR) return errno;
+        // Output that still takes bytes is written, also after the grace.
+        if (ready <= 0) {
+            if (graceOver) return ETIMEDOUT;
+            continue;
+        }
+        if (out.revents & POLLNVAL) return EBADF;
+        // Ready for writing means room for PIPE_BUF bytes at least in a
+        // pipe: a write of no more never blocks there.
+        const ssize_t n =
+            ::write(STDOUT_FILENO, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) return errno;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
 }
 
 bool StderrIsTerminal() {

@@ -6,6 +6,7 @@
 #include <shellapi.h>  // after <windows.h>, which it needs
 // clang-format on
 
+#include <cerrno>
 #include <cstdio>
 
 #include "cli/cli_console.h"
@@ -42,6 +43,13 @@ void PrepareStandardStreams() {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);  // fails harmlessly without a console
+}
+
+int WriteStandardOutput(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0)
+        return errno != 0 ? errno : EIO;
+    return 0;
 }
 
 bool StderrIsTerminal() {

@@ -7,19 +7,29 @@
 #include <cstring>
 #include <ctime>
 
+#include "cli/cli_console.h"
 #include "link/rx_line.h"
 #include "protocol/cp1251.h"
 
 namespace brevikon::cli {
 
-OutputFailure::OutputFailure(int osError)
-    : std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(osError)),
-      readerGone_(osError == EPIPE) {}
+namespace {
 
-void WriteStdout(std::string_view bytes, bool flush) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        (flush && std::fflush(stdout) != 0))
-        throw OutputFailure(errno);
+std::string OutputFailureText(int osError) {
+    if (osError == ETIMEDOUT)
+        return "cannot write to standard output: it took nothing for " +
+               std::to_string(kStopGraceMs) + " ms after the stop";
+    return std::string("cannot write to standard output: ") + std::strerror(osError);
+}
+
+}  // namespace
+
+OutputFailure::OutputFailure(int osError)
+    : std::runtime_error(OutputFailureText(osError)), readerGone_(osError == EPIPE) {}
+
+void WriteStdout(std::string_view bytes, bool /*flush*/) {
+    // Written straight, never held in a buffer: a line printed is out.
+    if (const int error = WriteStandardOutput(bytes)) throw OutputFailure(error);
 }
 
 std::string ShownUtf8(std::string_view utf8) {
@@ -27,9 +37,37 @@ std::string ShownUtf8(std::string_view utf8) {
 }
 
 std::string ShownLogLine(std::string_view logLine) {
-    // Windows-1251 keeps ASCII as it is, so the controls can be bracketed
-    // after the conversion.
-    return ShownUtf8(Cp1251ToUtf8(logLine));
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(logLine.size() + logLine.size() / 4);
+    std::size_t i = 0;
+    while (i < logLine.size()) {
+        // Runs of printable ASCII go across as they are.
+        std::size_t j = i;
+        while (j < logLine.size() && static_cast<unsigned char>(logLine[j]) >= 0x20 &&
+               static_cast<unsigned char>(logLine[j]) < 0x7F)
+            ++j;
+        out.append(logLine.substr(i, j - i));
+        if (j == logLine.size()) break;
+        const auto byte = static_cast<unsigned char>(logLine[j]);
+        i = j + 1;
+        // Controls, DEL and 0x98 (which Windows-1251 leaves unassigned) as
+        // the window's log writes them: "[XX]", which decode reads back.
+        if (byte < 0x20 || byte == 0x7F || byte == 0x98) {
+            const char bracketed[4] = {'[', kHex[byte >> 4], kHex[byte & 0x0F], ']'};
+            out.append(bracketed, sizeof bracketed);
+            continue;
+        }
+        const char32_t c = Cp1251ToUnicode(byte);
+        if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
 }
 
 std::string ReplyTimeNote(std::chrono::steady_clock::duration sinceSent) {

@@ -13,13 +13,13 @@ namespace brevikon::cli {
 
 namespace {
 
-// Measured on RE2 2022-06-01: an RE2 object with a pattern of a few
-// instructions holds about 1 KB; a large program about 8 bytes an
-// instruction; a Unicode class such as \pL some 110 bytes an instruction
-// (134 KB for 1200), and it is also the slowest to compile, about 2 µs an
-// instruction.
+// Measured on RE2 2022-06-01 (bench_script_check, glibc's allocator
+// statistics around the compile): an RE2 object with a pattern of a few
+// instructions holds about 1 KB; a large program about 8.3 bytes an
+// instruction (\pL{20}N: 23,868 instructions, 197 KB). Counted on the high
+// side: 1 KB and 10 bytes an instruction.
 constexpr std::size_t kBytesPerPattern = 1024;
-constexpr std::size_t kBytesPerInstruction = 128;
+constexpr std::size_t kBytesPerInstruction = 10;
 
 }  // namespace
 
@@ -48,6 +48,10 @@ int LinePattern::Size() const {
 std::size_t LinePattern::MemoryEstimate() const {
     return kBytesPerPattern + text_.size() +
            kBytesPerInstruction * static_cast<std::size_t>(std::max(re_->ProgramSize(), 0));
+}
+
+std::size_t LinePattern::Instructions() const {
+    return static_cast<std::size_t>(std::max(re_->ProgramSize(), 0));
 }
 
 bool LinePattern::Search(std::string_view line) const {

@@ -35,9 +35,11 @@ class LinePattern {
     // The size of the compiled pattern: what a match costs per byte of line.
     int Size() const;
     // What the compiled pattern holds in memory, estimated from the size of
-    // its program; on the high side, so that a budget of it also bounds the
-    // time spent compiling.
+    // its program, on the high side.
     std::size_t MemoryEstimate() const;
+    // The instructions of its program: what compiling it cost, about 1 to
+    // 3 µs each (a Unicode class is among the slowest).
+    std::size_t Instructions() const;
 
   private:
     std::string text_;

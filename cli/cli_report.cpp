@@ -29,6 +29,18 @@ ScriptReport::ScriptReport(std::string scriptName, std::string port,
         record.heading = heading;
         records_.push_back(std::move(record));
     }
+    // A report with no case at all reads as green everywhere: a script that
+    // checks nothing is one case, the run.
+    if (records_.empty() && !steps.empty()) {
+        CheckRecord record;
+        record.step = "run " + scriptName_;
+        records_.push_back(std::move(record));
+        runCase_ = true;
+    }
+}
+
+void ScriptReport::Watching(const ScriptStep& step, std::string_view heading) {
+    watching_.push_back({step.line, std::string(heading), std::chrono::steady_clock::now()});
 }
 
 CheckRecord& ScriptReport::At(const ScriptStep& step, std::string_view heading) {
@@ -79,15 +91,45 @@ void ScriptReport::Finish(End how, const std::string& message) {
                    message);
         } else {
             CheckRecord record;
-            record.step = how == End::ScriptError ? "read " + scriptName_ : "open " + port_;
+            record.step = how == End::ScriptError      ? "read " + scriptName_
+                          : !beforeFirst_.empty()      ? beforeFirst_
+                                                       : "open " + port_;
             records_.push_front(std::move(record));
             Decide(records_.front(), CheckRecord::Outcome::Error, seconds_, message);
         }
+    } else if (how == End::Unfinished) {
+        CheckRecord record;
+        record.step = "run " + scriptName_;
+        records_.push_front(std::move(record));
+        Decide(records_.front(), CheckRecord::Outcome::Error, 0, message);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // A forbid that watched and found nothing passes, however the run ended.
+    for (const Watch& watch : watching_) {
+        for (CheckRecord& record : records_)
+            if (record.line == watch.line && record.outcome == CheckRecord::Outcome::NotRun)
+                Decide(record, CheckRecord::Outcome::Passed,
+                       std::chrono::duration<double>(now - watch.since).count());
+    }
+    // The run's own case, when the script checks nothing: passed when it
+    // finished; gone when another case (a drain that failed, the step under
+    // way when the run ended) tells what happened.
+    if (runCase_) {
+        const auto run = std::find_if(records_.begin(), records_.end(), [&](const CheckRecord& r) {
+            return r.line == 0 && r.step == "run " + scriptName_ &&
+                   r.outcome == CheckRecord::Outcome::NotRun;
+        });
+        if (run != records_.end() && records_.size() > 1)
+            records_.erase(run);
+        else if (run != records_.end())
+            Decide(*run, how == End::Finished ? CheckRecord::Outcome::Passed
+                                              : CheckRecord::Outcome::Error,
+                   seconds_, how == End::Finished ? "" : message.empty() ? "the run did not finish" : message);
     }
     const std::string why = how == End::CheckFailed
                                 ? "not run: the script stopped at a failed check"
-                            : how == End::Finished ? "not run"
-                                                   : "not run: " + message;
+                            : how == End::Finished || message.empty() ? "not run"
+                                                                      : "not run: " + message;
     for (CheckRecord& record : records_)
         if (record.outcome == CheckRecord::Outcome::NotRun) record.message = why;
 }

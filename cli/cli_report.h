@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a script run found, kept for the reports that CI servers read: one
-// record per check (expect, refute; a drain that failed), the way the run
-// ended, and the transcript within a bound.
+// record per check (expect, refute, forbid; a drain that failed), or one for
+// the run itself when the script checks nothing, the way the run ended, and
+// the transcript within a bound.
 #pragma once
 
 #include <chrono>
@@ -45,10 +46,19 @@ class ScriptReport {
         PortFailed,   // the port, or standard output, failed
         Stopped,      // a stop signal
         ScriptError,  // the script could not be read or does not parse
+        Unfinished,   // what the report says until the run has ended
     };
 
-    // `steps` as parsed; every check among them gets its record now, as not run.
+    // `steps` as parsed; every check among them gets its record now, as not
+    // run; a script with no check gets one record for the run, "run NAME".
     ScriptReport(std::string scriptName, std::string port, const std::vector<ScriptStep>& steps);
+
+    // The step that fails when the run ends before its first step: "open
+    // PORT" unless set ("read NAME" while the script is read).
+    void BeforeFirstStep(std::string step) { beforeFirst_ = std::move(step); }
+    // The forbid `step` watches from now on: unless it fails, it passes when
+    // the run ends, however it ends.
+    void Watching(const ScriptStep& step, std::string_view heading);
 
     // Called with each record as soon as its outcome is known.
     void OnOutcome(std::function<void(const CheckRecord&)> hook) { onOutcome_ = std::move(hook); }
@@ -85,7 +95,14 @@ class ScriptReport {
     static constexpr std::size_t kMaxTranscriptBytes = 8u << 20;
 
   private:
-    std::string scriptName_, port_, startTime_;
+    std::string scriptName_, port_, startTime_, beforeFirst_;
+    bool runCase_ = false;  // the script checks nothing: the first record is the run
+    struct Watch {
+        int line;
+        std::string heading;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Watch> watching_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     double seconds_ = 0;
     End end_ = End::Running;

@@ -93,6 +93,8 @@ std::string ErrorType(ScriptReport::End end) {
             return "signal";
         case ScriptReport::End::ScriptError:
             return "script";
+        case ScriptReport::End::Unfinished:
+            return "unfinished";
         default:
             return "port";
     }

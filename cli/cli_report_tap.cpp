@@ -4,6 +4,7 @@
 // not go on).
 #include "cli/cli_report_tap.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -13,12 +14,36 @@ namespace brevikon::cli {
 
 namespace {
 
-// A test line's description: '#' would begin a directive and '\' escapes it,
-// so both are escaped; a line end would end the line.
+// Whether `text` at `at` (a '#') would begin a directive: "# SKIP" or
+// "# TODO", in any case, with blanks or none between.
+bool BeginsDirective(std::string_view text, std::size_t at) {
+    std::size_t i = at + 1;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const std::string_view word = text.substr(i, 4);
+    if (word.size() < 4) return false;
+    std::string upper;
+    for (const char c : word) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    if (upper != "SKIP" && upper != "TODO") return false;
+    const std::size_t after = i + 4;
+    return after == text.size() || !(std::isalnum(static_cast<unsigned char>(text[after])) ||
+                                     text[after] == '_');
+}
+
+// A test line's description, as TAP::Parser gives it back: the text as it
+// stands (a reader keeps backslashes), but a '#' that would begin a SKIP or
+// TODO directive is escaped, with the backslashes right before it doubled;
+// a line end would end the line.
 std::string Description(std::string_view text) {
     std::string out;
-    for (const char c : text) {
-        if (c == '#' || c == '\\') out += '\\';
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '#' && BeginsDirective(text, i)) {
+            std::size_t slashes = 0;
+            while (slashes < out.size() && out[out.size() - 1 - slashes] == '\\') ++slashes;
+            out.append(slashes, '\\');
+            out += "\\#";
+            continue;
+        }
         out += c == '\n' || c == '\r' ? ' ' : c;
     }
     return out;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/cli_args.h"
 #include "cli/cli_decode.h"
@@ -91,7 +93,8 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         constexpr std::string_view kName = "brevikon-cli: ";
         *failureText = failure.starts_with(kName) ? failure.substr(kName.size()) : failure;
     }
-    if (status == kExitDone) {
+    // A stop signal is the cause of an output given up after it.
+    if (status == kExitDone || (outputFailed && status == kExitFailure)) {
         const int signal = StopSignal();
         if (signal != 0 && !(untilStopped && signal == InterruptSignal())) status = 128 + signal;
     }
@@ -111,7 +114,10 @@ std::string ReadScript(const std::string& file) {
     std::string text;
     char buf[65536];
     std::size_t n = 0;
-    while (text.size() <= kMaxScriptSize && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    // A read cut short by a signal leaves the error set; reading on would
+    // wait again for a writer that may never come.
+    while (text.size() <= kMaxScriptSize && !std::ferror(in) &&
+           (n = std::fread(buf, 1, sizeof buf, in)) > 0)
         text.append(buf, n);
     const int err = std::ferror(in) ? errno : 0;
     if (!standardInput) std::fclose(in);
@@ -153,7 +159,7 @@ int PrintScriptFrom(const std::string& file) {
         piece.clear();
         for (const ScriptWriter::Note& note : writer.TakeNotes())
             Message(OneLine(name) + ":" + std::to_string(note.number) + ": " + note.reason +
-                    "; kept as a comment");
+                    (note.comment ? "; kept as a comment" : ""));
     };
     SavedLogReader reader([&](const LogLine& line) {
         writer.Add(line);
@@ -161,12 +167,17 @@ int PrintScriptFrom(const std::string& file) {
         if (piece.size() >= 64 * 1024) flush();
     });
     std::string line;
-    for (int c; (c = std::getc(in)) != EOF;) {
-        if (c == '\n') {
+    std::vector<char> buf(64 * 1024);
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) {
+        std::string_view piece(buf.data(), n);
+        while (!piece.empty()) {
+            const std::size_t end = piece.find('\n');
+            const std::string_view part = piece.substr(0, end);
+            line.append(part.substr(0, kMaxLogLine - std::min(line.size(), kMaxLogLine)));
+            if (end == std::string_view::npos) break;
             reader.Line(line);
             line.clear();
-        } else if (line.size() < kMaxLogLine) {
-            line += static_cast<char>(c);
+            piece.remove_prefix(end + 1);
         }
     }
     if (std::ferror(in)) throw cannot(errno);
@@ -210,90 +221,171 @@ void PrintMonitored(const CliOptions& options, Transcript& transcript, const Rec
 }
 
 // script FILE: the run, then its reports, written whole however it ended.
-// A script that cannot run still leaves its reports, so that no report of an
-// earlier run stays to be read as this one's: one error, then the usage error.
-void ReportScriptError(const CliOptions& options, const std::string& name,
-                       const std::string& message) {
-    ScriptReport report(name, options.port, {});
-    TapWriter tap(options.timestamps);
-    try {
-        if (options.tap) {
-            WriteStdout(tap.Start());
-            report.OnOutcome([&](const CheckRecord& record) { WriteStdout(tap.Outcome(record)); });
+//
+// The JUnit file is in place from the first moment: before the script is
+// read, a report that says the run did not finish replaces any earlier one,
+// so whatever ends the run (SIGKILL, a crash, a power cut) the file never
+// reads as an earlier pass; the run's own report replaces it at the end. A
+// script that cannot run, or a stop before the port opens, still leaves its
+// reports: one error. TAP on standard output and the JUnit file are
+// independent: standard output that fails ends the run, but its report is
+// still written.
+class ScriptReports {
+  public:
+    ScriptReports(const CliOptions& options, std::string name)
+        : options_(options), name_(std::move(name)), tap_(options.timestamps) {}
+
+    // Finds the JUnit file and puts the unfinished run's report in place.
+    // Returns false (said on standard error) when it cannot be written.
+    // Throws UsageError when it is the script itself.
+    bool Prepare() {
+        if (options_.junitFile.empty()) return true;
+        try {
+            junit_.emplace(options_.junitFile);
+            if (junit_->IsFile(options_.scriptFile))
+                throw UsageError("--junit " + OneLine(options_.junitFile) +
+                                 " is the script itself; its report would overwrite it");
+            // A report written into the port would go to the boards.
+            if (!options_.port.empty() && junit_->IsFile(TComPort::DevicePath(options_.port)))
+                throw UsageError("--junit " + OneLine(options_.junitFile) +
+                                 " is the port; the report would go on the line");
+            junit_->RemoveLeftovers();
+            if (!junit_->Replaced()) return true;
+            ScriptReport unfinished(name_, options_.port, {});
+            unfinished.Finish(ScriptReport::End::Unfinished,
+                              "the run did not finish: it was killed, or the system stopped, "
+                              "before its report was written");
+            junit_->Put(JunitReport(unfinished));
+            return true;
+        } catch (const ReportFailure& e) {
+            Message(e.what());
+            // No report of this run: none of an earlier one stays either.
+            if (junit_) junit_->Withdraw();
+            return false;
         }
-        report.Finish(ScriptReport::End::ScriptError, message);
-        if (options.tap) WriteStdout(tap.Finish(report));
-    } catch (const OutputFailure& e) {
-        Message(e.what());
     }
-    if (options.junitFile.empty()) return;
-    try {
-        ReportFile(options.junitFile).Commit(JunitReport(report));
-    } catch (const ReportFailure& e) {
-        Message(e.what());
+
+    // TAP as the run goes. The first output failure ends the run (thrown
+    // while the port is open, where the session says it; else said here),
+    // and TAP ends there. False when TAP cannot even start.
+    bool StartTap(ScriptReport& report) {
+        if (!options_.tap) return true;
+        report.OnOutcome([this](const CheckRecord& record) { Tap(tap_.Outcome(record)); });
+        return Tap(tap_.Start());
     }
-}
+
+    // While the port is open, an output failure is thrown to end the run.
+    void OnPort(bool open) { onPort_ = open; }
+
+    // Ends the reports of `report`, ended `how`. Returns the status, made
+    // an output failure (1) when a report cannot be written and nothing
+    // worse happened.
+    int Finish(ScriptReport& report, ScriptReport::End how, const std::string& message,
+               int status) {
+        onPort_ = false;
+        report.Finish(how, message);
+        if (options_.tap) Tap(tap_.Finish(report));
+        if (tapFailed_ && status == kExitDone) status = kExitFailure;
+        if (junit_) {
+            try {
+                junit_->Put(JunitReport(report));
+            } catch (const ReportFailure& e) {
+                // The unfinished run's report stays in place.
+                Message(e.what());
+                if (status == kExitDone) status = kExitFailure;
+            }
+        }
+        return status;
+    }
+
+  private:
+    bool Tap(const std::string& text) {
+        if (tapFailed_) return false;
+        try {
+            WriteStdout(text);
+            return true;
+        } catch (const OutputFailure& e) {
+            tapFailed_ = true;
+            if (onPort_) throw;
+            Message(e.what());
+            tapError_ = e.what();
+            return false;
+        }
+    }
+
+    const CliOptions& options_;
+    std::string name_;
+    TapWriter tap_;
+    std::optional<ReportFile> junit_;
+    bool onPort_ = false;
+    bool tapFailed_ = false;
+
+  public:
+    std::string tapError_;  // what the failure said, when it was said here
+};
 
 int RunScriptFile(const CliOptions& options, Transcript& transcript) {
+    // From the first moment: a stop while the script is read still writes
+    // the reports.
+    CatchStopSignals();
     const std::string name = ScriptName(options.scriptFile);
+    if (options.tap && options.junitFile == "-")
+        throw UsageError("--tap and --junit - would both write standard output");
+    ScriptReports reports(options, name);
+    if (!reports.Prepare()) return kExitFailure;
+
+    using End = ScriptReport::End;
+    // A stop before the port opened: the reading of the script ends in error.
+    const auto stoppedEarly = [&](int signal) {
+        ScriptReport report(name, options.port, {});
+        report.BeforeFirstStep("read " + name);
+        const std::string message = "ended by signal " + std::to_string(signal);
+        reports.StartTap(report);
+        return reports.Finish(report, End::Stopped, message, 128 + signal);
+    };
+
     std::vector<ScriptStep> steps;
     std::vector<std::string> notes;
     try {
         steps = ParseScript(ReadScript(options.scriptFile), name, &notes);
     } catch (const UsageError& e) {
-        if (options.tap || !options.junitFile.empty()) ReportScriptError(options, name, e.what());
+        if (StopSignal() != 0) return stoppedEarly(StopSignal());
+        if (options.tap || !options.junitFile.empty()) {
+            ScriptReport report(name, options.port, {});
+            reports.StartTap(report);
+            reports.Finish(report, End::ScriptError, e.what(), kExitUsage);
+        }
         throw;
     }
+    if (StopSignal() != 0) return stoppedEarly(StopSignal());
     for (const std::string& note : notes) Message("warning: " + note);
+    if (std::none_of(steps.begin(), steps.end(), [](const ScriptStep& s) { return IsCheck(s); }))
+        Message("warning: " + OneLine(name) +
+                ": the script checks nothing (no expect, refute or forbid); its report holds "
+                "one case, the run");
     ScriptReport report(name, options.port, steps);
-    std::optional<ReportFile> junit;
-    if (!options.junitFile.empty()) {
-        try {
-            junit.emplace(options.junitFile);
-        } catch (const ReportFailure& e) {
-            Message(e.what());
-            return kExitFailure;
-        }
+    if (!options.junitFile.empty())
         transcript.CopyTo([&](std::string_view line) { report.Transcribed(line); });
-    }
-    TapWriter tap(options.timestamps);
-    if (options.tap) {
-        WriteStdout(tap.Start());
-        report.OnOutcome([&](const CheckRecord& record) { WriteStdout(tap.Outcome(record)); });
+
+    if (!reports.StartTap(report)) {
+        // Standard output failed before the port opened: the run is over.
+        report.BeforeFirstStep("print the TAP report");
+        return reports.Finish(report, End::PortFailed, reports.tapError_, kExitFailure);
     }
     std::string failure;
-    int status = OnPort(
+    reports.OnPort(true);
+    const int status = OnPort(
         options,
         [&](const ReceivedLine& line) { transcript.Line(line.text, line.cut ? kCutNote : ""); },
         [&](PortSession& session) { RunScript(steps, name, options, session, transcript, report); },
         Ending::Finishes, &failure);
 
-    using End = ScriptReport::End;
     const End end = status == kExitDone          ? End::Finished
                     : status == kExitCheckFailed ? End::CheckFailed
                     : status > 128               ? End::Stopped
                                                  : End::PortFailed;
     if (end == End::Stopped) failure = "ended by signal " + std::to_string(status - 128);
-    // A report that cannot be written or printed is an output failure, but
-    // never hides a worse status.
-    const auto outputFailed = [&](const std::string& what) {
-        Message(what);
-        if (status == kExitDone) status = kExitFailure;
-    };
-    try {
-        report.Finish(end, failure);
-        if (options.tap) WriteStdout(tap.Finish(report));
-    } catch (const OutputFailure& e) {
-        outputFailed(e.what());
-    }
-    if (junit) {
-        try {
-            junit->Commit(JunitReport(report));
-        } catch (const ReportFailure& e) {
-            outputFailed(e.what());
-        }
-    }
-    return status;
+    return reports.Finish(report, end, failure, status);
 }
 
 int Run(const CliOptions& options) {
@@ -301,8 +393,9 @@ int Run(const CliOptions& options) {
         WriteStdout(UsageText());
         return kExitDone;
     }
-    // TAP takes the transcript's place on standard output.
-    Transcript transcript(options.timestamps, !options.tap);
+    // TAP, or the JUnit report written to standard output, takes the
+    // transcript's place there.
+    Transcript transcript(options.timestamps, !options.tap && options.junitFile != "-");
     switch (options.mode) {
         case Mode::Frame: {
             // A number read only in part is sent as the window would send

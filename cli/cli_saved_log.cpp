@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "cli/cli_output.h"
 #include "cli/cli_text.h"
 #include "protocol/cp1251.h"
 
@@ -73,7 +74,8 @@ void SavedLogReader::Line(std::string_view line) {
     // Whether the log has times is told by its first lines.
     if (ReadLineTime(line)) ++timed_;
     first_.emplace_back(number_, std::string(line));
-    if (first_.size() == kFirstLines) Decide();
+    firstBytes_ += line.size();
+    if (first_.size() == kFirstLines || firstBytes_ >= kFirstBytes) Decide();
 }
 
 void SavedLogReader::End() {
@@ -84,6 +86,7 @@ void SavedLogReader::Decide() {
     withTimes_ = timed_ > 0 && timed_ * 2 >= first_.size();
     for (const auto& [number, text] : first_) Hand(number, text);
     first_.clear();
+    first_.shrink_to_fit();
 }
 
 void SavedLogReader::Hand(int number, std::string_view line) {
@@ -111,7 +114,7 @@ void SavedLogReader::Hand(int number, std::string_view line) {
         out_.ms = t;
         last_ = t;
     }
-    out_.text = IsUtf8(line) ? std::string(line) : Cp1251ToUtf8(line);
+    out_.text = IsUtf8(line) ? std::string(line) : ShownLogLine(line);
     each_(out_);
 }
 

@@ -28,7 +28,9 @@ struct LogLine {
 // the times, or a session file ("Log to File..."), a line at a time, each
 // handed to `each` as a LogLine. A line begins with its time as
 // "HH:MM:SS.mmm " (or "YYYY-MM-DD HH:MM:SS.mmm ") when the log has times,
-// which its first kFirstLines lines tell: when at least half of them begin
+// which its first kFirstLines lines tell (or as many of them as kFirstBytes
+// hold, so that a log of long lines is read in a bounded memory): when at
+// least half of them begin
 // so, a line without a time was not logged from the port (a heading, a
 // date, the operator's typing); else every line is what was logged, also
 // one that happens to begin like a time. Lines that are not UTF-8 are read
@@ -36,6 +38,7 @@ struct LogLine {
 class SavedLogReader {
   public:
     static constexpr std::size_t kFirstLines = 1000;
+    static constexpr std::size_t kFirstBytes = 4u << 20;
 
     explicit SavedLogReader(std::function<void(const LogLine&)> each);
     // One line, without its line feed.
@@ -50,6 +53,7 @@ class SavedLogReader {
     std::function<void(const LogLine&)> each_;
     int number_ = 0;
     std::vector<std::pair<int, std::string>> first_;  // until it is decided
+    std::size_t firstBytes_ = 0;
     std::size_t timed_ = 0;
     std::optional<bool> withTimes_;
     std::optional<std::int64_t> last_;

@@ -15,8 +15,6 @@ namespace brevikon::cli {
 
 namespace {
 
-constexpr std::size_t kMaxPatternLength = 1000;
-
 bool Blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -46,6 +44,12 @@ class ScriptMemory {
         }
         // The table's entry: its node, the key and the shared object's block.
         Charge(at->second->MemoryEstimate() + HeapSize(at->first) + 96);
+        instructions_ += at->second->Instructions();
+        if (instructions_ > kMaxCompiledInstructions)
+            throw UsageError("the script's distinct patterns pass " +
+                             std::to_string(kMaxCompiledInstructions) +
+                             " compiled instructions here, as many as a script is given time "
+                             "to compile (identical patterns count once)");
         return at->second;
     }
 
@@ -73,6 +77,7 @@ class ScriptMemory {
 
     std::unordered_map<std::string, std::shared_ptr<const LinePattern>> patterns_;
     std::size_t used_ = 0;
+    std::size_t instructions_ = 0;
 };
 
 // Text that begins as UTF-16 does: a byte-order mark, or ASCII characters
@@ -95,7 +100,11 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
     ScriptStep step;
     const std::string& head = words[0];
     const bool refute = EqualsIgnoringCase(head, "refute");
-    if (refute || EqualsIgnoringCase(head, "expect")) {
+    const bool forbid = EqualsIgnoringCase(head, "forbid");
+    if (forbid) {
+        NeedArgs(words, 1, "forbid REGEX");
+        step.kind = ScriptStep::Kind::Forbid;
+    } else if (refute || EqualsIgnoringCase(head, "expect")) {
         step.kind = refute ? ScriptStep::Kind::Refute : ScriptStep::Kind::Expect;
         step.ms = kDefaultExpectMs;
         if (words.size() == 4 && EqualsIgnoringCase(words[2], "within"))
@@ -103,6 +112,8 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
         else if (words.size() != 2)
             throw UsageError(refute ? "usage: refute REGEX [within MS]"
                                     : "usage: expect REGEX [within MS]");
+    }
+    if (forbid || refute || EqualsIgnoringCase(head, "expect")) {
         step.pattern = words[1];
         // A pattern is a word of one line; anything longer is a mistake,
         // told more plainly than RE2 would.
@@ -176,6 +187,8 @@ std::string StepText(const ScriptStep& step) {
             return "expect " + step.pattern + " within " + ms;
         case Kind::Refute:
             return "refute " + step.pattern + " within " + ms;
+        case Kind::Forbid:
+            return "forbid " + step.pattern;
         case Kind::Wait:
             return "wait " + ms;
         case Kind::Drain:
@@ -243,6 +256,10 @@ std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view file
             // A carriage return inside a line would end a frame early.
             if (line.find('\r') != std::string_view::npos)
                 throw UsageError("a line cannot hold a carriage return");
+            // A NUL is no text: a binary file, or a byte a FIELD would send as 0x00.
+            if (const std::size_t nul = line.find('\0'); nul != std::string_view::npos)
+                throw UsageError("a line cannot hold a NUL byte (at byte " +
+                                 std::to_string(nul + 1) + ")");
             if (const auto at = FirstNonUtf8(line)) {
                 char byte[8];
                 std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(line[*at]));
@@ -266,6 +283,9 @@ std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view file
                              e.what());
         }
     }
+    if (steps.empty())
+        throw UsageError(OneLine(fileName) +
+                         ": the script has no step (it is empty, or holds only comments)");
     return steps;
 }
 

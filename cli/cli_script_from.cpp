@@ -93,6 +93,23 @@ std::string ExactLinePattern(std::string_view shown) {
     return out + "$";
 }
 
+std::string LineStartPattern(std::string_view shown, std::size_t maxBytes, std::size_t* taken) {
+    static constexpr std::string_view kSpecial = "\\.+*?()|[]{}^$";
+    std::string out = "^";
+    std::size_t i = 0;
+    while (i < shown.size()) {
+        // A whole character, escaped if it must be, or nothing of it.
+        const std::size_t length = std::max<std::size_t>(Utf8SequenceLength(shown.substr(i)), 1);
+        const bool special = kSpecial.find(shown[i]) != std::string_view::npos;
+        if (out.size() + length + (special ? 1 : 0) > maxBytes) break;
+        if (special) out += '\\';
+        out.append(shown.substr(i, length));
+        i += length;
+    }
+    if (taken) *taken = i;
+    return out;
+}
+
 std::string ScriptWord(std::string_view word) {
     if (!word.empty() && word.find_first_of(" \t\"") == std::string_view::npos)
         return std::string(word);
@@ -154,7 +171,7 @@ void ScriptWriter::Comment(std::string_view what, std::string_view shown) {
 void ScriptWriter::Add(const LogLine& line) {
     // Shown as brevikon-cli shows a line: controls bracketed, so nothing
     // written here breaks a script line.
-    const std::string text = IsUtf8(line.text) ? line.text : Cp1251ToUtf8(line.text);
+    const std::string text = IsUtf8(line.text) ? line.text : ShownLogLine(line.text);
     const std::string shown = ShownUtf8(text);
     if (shown.find_first_not_of(" \t") == std::string::npos) return;
     if (line.kind == LogLine::Kind::Other) {
@@ -263,7 +280,20 @@ std::string ScriptWriter::TryFrame(const std::string& bytes, std::optional<std::
 void ScriptWriter::AddReceived(const LogLine& line, const std::string& shown) {
     if (!frameSent_) return Comment("received before any frame was sent", shown);
     if (frameKept_) return Comment("received after a frame not sent", shown);
-    std::string expect = "expect " + ScriptWord(ExactLinePattern(shown));
+    // The escaped line is never shorter than the line: a long one is not
+    // escaped whole only to be found too long.
+    std::string pattern = shown.size() + 2 <= kMaxPatternLength ? ExactLinePattern(shown) : "";
+    if (pattern.empty() || pattern.size() > kMaxPatternLength) {
+        // Longer than a REGEX may be: its start is checked rather than none of it.
+        std::size_t taken = 0;
+        pattern = LineStartPattern(shown, kMaxPatternLength, &taken);
+        const std::string reason = "a received line of " + std::to_string(shown.size()) +
+                                   " bytes is longer than a REGEX may be; only its first " +
+                                   std::to_string(taken) + " bytes are expected";
+        notes_.push_back({line.number, reason, false});
+        out_ += "# " + reason + "\n";
+    }
+    std::string expect = "expect " + ScriptWord(pattern);
     if (line.ms && since_ && *line.ms >= *since_)
         expect += " within " + std::to_string(WithinFor(*line.ms - *since_));
     if (auto refusal = Refusal(expect)) return Comment("received (" + *refusal + ")", shown);

@@ -37,6 +37,11 @@ int WithinFor(std::int64_t replyMs);
 // else: anchored, its metacharacters escaped.
 std::string ExactLinePattern(std::string_view shown);
 
+// The longest pattern of at most `maxBytes` that matches the lines that
+// begin with the whole characters of `shown` it holds: anchored at the
+// start only, metacharacters escaped. `*taken`: how many bytes of `shown`.
+std::string LineStartPattern(std::string_view shown, std::size_t maxBytes, std::size_t* taken);
+
 // A word of a script line that reads back as `word`: quoted when it must be.
 std::string ScriptWord(std::string_view word);
 
@@ -52,11 +57,12 @@ class ScriptWriter {
     // The script text written since the last call.
     std::string Take();
 
-    // Each frame kept as a comment since the last call: its line number
-    // (0: none) and why.
+    // Each frame kept as a comment since the last call, and each received
+    // line expected only in part: its line number (0: none) and why.
     struct Note {
         int number = 0;
         std::string reason;
+        bool comment = true;  // kept as a comment; else expected in part
     };
     std::vector<Note> TakeNotes();
 

@@ -43,7 +43,8 @@ class LineKeeper {
         checks_.clear();
         for (std::size_t i = next; i < steps.size(); ++i) {
             if (steps[i].kind == Kind::Command || steps[i].kind == Kind::Drain) break;
-            if (IsCheck(steps[i])) checks_.push_back(&steps[i]);
+            if (steps[i].kind == Kind::Expect || steps[i].kind == Kind::Refute)
+                checks_.push_back(&steps[i]);
         }
         refutes_.clear();
         next_ = 0;
@@ -118,6 +119,9 @@ class ScriptRun {
             report_.Under(step, heading_);
             if (!Step(step)) return false;
         }
+        // The lines taken in and not yet looked at are still this run's:
+        // a forbid sees them too.
+        if (!forbids_.empty() && !Listen(Clock::now(), Keeping::None)) return false;
         return true;
     }
 
@@ -142,6 +146,10 @@ class ScriptRun {
                 return Expect(step);
             case Kind::Refute:
                 return Refute(step);
+            case Kind::Forbid:
+                forbids_.push_back({&step, heading_, Clock::now()});
+                report_.Watching(step, heading_);
+                return true;
             case Kind::Wait: {
                 const Clock::time_point deadline =
                     Clock::now() + std::chrono::milliseconds(step.ms);
@@ -183,10 +191,11 @@ class ScriptRun {
                 std::string suffix = line.cut ? std::string(kCutNote) : std::string();
                 if (sent_ && transcript_.Timestamps()) suffix += ReplyTimeNote(line.at - sentAt_);
                 transcript_.Line(line.text, suffix);
-                if (keeping == Keeping::None && !look) return;
+                if (keeping == Keeping::None && !look && forbids_.empty()) return;
                 // Matched as the transcript shows the line, so a pattern may
                 // hold the Cyrillic letters the board sends in Windows-1251.
                 std::string shown = ShownLogLine(line.text);
+                Watch(shown);
                 if (look) look(shown);
                 if (keeping == Keeping::None) return;
                 if (keeping == Keeping::ForLater && !keeper_.Keep(shown, deadline)) return;
@@ -194,6 +203,24 @@ class ScriptRun {
             },
             done);
         return end != ListenEnd::Stopped;
+    }
+
+    // Fails the run on a line a forbid in force matches.
+    void Watch(const std::string& shown) {
+        for (const Forbidden& forbid : forbids_) {
+            // A line is told within a second; one that cannot be is no pass.
+            constexpr auto kTell = std::chrono::seconds(1);
+            const MatchResult result = SearchBefore(forbid.step->regex, shown, Clock::now() + kTell);
+            if (result == MatchResult::NotMatched || result == MatchResult::Stopped) continue;
+            const std::string message =
+                result == MatchResult::Matched
+                    ? "a line matching /" + OneLine(forbid.step->pattern) + "/ came"
+                    : "a line could not be told from /" + OneLine(forbid.step->pattern) +
+                          "/ within 1000 ms";
+            Seen seen;
+            seen.Add(shown);
+            Fail(*forbid.step, forbid.since, message, message + ": " + Excerpt(shown), seen);
+        }
     }
 
     void Hold(std::string shown) {
@@ -251,8 +278,10 @@ class ScriptRun {
         }
         // Lines taken in but not yet handed over came during the drain too.
         if (!Listen(Clock::now(), Keeping::None)) return false;
-        if (const std::string rest = session_.TakeUnfinished(); !rest.empty())
+        if (const std::string rest = session_.TakeUnfinished(); !rest.empty()) {
             transcript_.Line(rest);
+            if (!forbids_.empty()) Watch(ShownLogLine(rest));
+        }
         Forget();
         return true;
     }
@@ -369,6 +398,12 @@ class ScriptRun {
     bool sent_ = false;  // a frame has been sent
     Clock::time_point sentAt_;
     LineKeeper keeper_;
+    struct Forbidden {
+        const ScriptStep* step;
+        std::string heading;
+        Clock::time_point since;
+    };
+    std::vector<Forbidden> forbids_;  // in force from their step on
     std::deque<std::string> received_;  // since the last frame, for the checks to come (UTF-8)
     std::size_t keptBytes_ = 0;
 };

@@ -22,15 +22,18 @@ void IgnoreBrokenPipe() {
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+    // A file-size limit makes a write fail with EFBIG instead of ending the
+    // program with a core: the report says what happened.
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
-    // Restarted calls: the handler only asks the receive loop to end, and the
-    // loop's wait returns early through TComPort::Interrupt().
-    action.sa_flags = SA_RESTART;
+    // No restarted calls: a call that blocks (a write to standard output
+    // nobody reads, the open of a FIFO) ends with EINTR, and the run ends.
+    action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored when the program started (nohup, a background
         // job) stays ignored, as the caller asked.

@@ -3,6 +3,7 @@
 // always a script brevikon-cli takes, with no more commands than the log
 // has lines that begin with ':' and no more expects than it has other
 // lines, so nothing in a log can add steps of its own.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,6 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writer.Add(line);
         script += writer.Take();
     });
+    // A log with nothing to send or expect makes a script of comments,
+    // which the parser refuses as one with no step.
+    bool anyStep = false;
+    for (std::size_t at = 0; at < script.size() && !anyStep;) {
+        const std::size_t end = std::min(script.find('\n', at), script.size());
+        anyStep = end > at && script[at] != '#';
+        at = end + 1;
+    }
+    if (!anyStep) return 0;
     std::vector<ScriptStep> steps;
     try {
         steps = ParseScript(script, "fuzz");

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "cli/cli_script_from.h"
+#include "logview/LogText.h"
 #include "logview/LogView.h"
-#include "protocol/cp1251.h"
 
 namespace brevikon {
 
@@ -38,7 +38,10 @@ TSaveOutcome SaveLogAsScript(TLogView* view, LogPos from, LogPos to, const QStri
                 line.kind = time == LogStore::kNoTime ? cli::LogLine::Kind::Other
                                                       : cli::LogLine::Kind::Logged;
                 line.ms = time == LogStore::kNoTime ? std::nullopt : std::optional(time);
-                line.text = Cp1251ToUtf8(view->Store().Line(i));
+                // As Save As writes the line: DEL and 0x98 as "[7F]" and
+                // "[98]", as brevikon-cli prints them.
+                line.text.clear();
+                AppendCp1251AsUtf8(line.text, view->Store().Line(i));
                 line.number = static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX));
                 writer.Add(line);
             }

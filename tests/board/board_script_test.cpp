@@ -11,7 +11,9 @@
 #include <QSlider>
 
 #include "log_tools_support.h"
+#include "logview/LogScript.h"
 #include "tests/board/board_process.h"
+#include "tests/cli/session_support.h"
 #include "tests/support/run_process.h"
 
 namespace brevikon::test {
@@ -180,6 +182,48 @@ TEST_F(BoardScriptTest, AScriptThatCannotBeSavedSaysWhy) {
     EXPECT_TRUE(box.text.contains(QStringLiteral("No such file or directory")))
         << box.text.toStdString();
     EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
+
+// A board that answers with every byte value but CR (eight lines of 32,
+// then END): the window's log saved as a script, and its Save As made into
+// one by script-from, are the same script byte for byte, and it passes
+// against the same board. DEL and 0x98 read back as [7F] and [98].
+TEST_F(BoardScriptTest, EveryByteValueComesBackThroughSaveAsScript) {
+    AnsweringBoard board([](const std::string&) {
+        std::vector<std::string> lines;
+        for (int start = 0; start < 256; start += 32) {
+            std::string line;
+            for (int b = start; b < start + 32; ++b)
+                if (b != '\r') line += static_cast<char>(b);
+            lines.push_back(line + "\r");
+        }
+        lines.push_back("END\r");
+        return lines;
+    });
+    OpenOn(board.Path());
+    Press(form->bR, 10);
+    form->bOpen->click();
+    ASSERT_EQ(LogLines().size(), 10) << LogLines().join('\n').toStdString();
+    ASSERT_EQ(SaveLogAsScript(log, {0, 0}, log->Store().End(), Path("window.script")).result,
+              TSaveOutcome::kSaved);
+    commands->SetShowTimes(false);
+    ASSERT_EQ(commands->SaveTo(Path("plain.log")).result, TSaveOutcome::kSaved);
+    const ProcessRun made = Cli({"script-from", Path("plain.log").toStdString()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string window = ReadFile(Path("window.script"));
+    EXPECT_NE(window.find("~\\[7F\\]\\[0D\\]$"), std::string::npos) << window;
+    EXPECT_NE(window.find("\xE2\x80\x94\\[98\\]\xE2\x84\xA2"), std::string::npos) << window;
+    // The window's times make within clauses; Save As without them, none.
+    std::string withoutWithin;
+    std::istringstream lines(window);
+    for (std::string line; std::getline(lines, line);) {
+        if (const std::size_t at = line.find(" within "); at != std::string::npos)
+            line.erase(at);
+        withoutWithin += line + "\n";
+    }
+    EXPECT_EQ(withoutWithin, made.out);
+    const ProcessRun run = Cli({"--port", board.Path(), "script", Path("window.script").toStdString()});
+    EXPECT_EQ(run.status, 0) << run.out << run.err << window;
 }
 
 }  // namespace

@@ -98,13 +98,16 @@ TEST(CliOutput, ControlBytesAreShownAsBracketedHex) {
 
     AnsweringBoard board(
         [](const std::string&) { return std::vector<std::string>{"X\x7FY\x1B[2J\r"}; });
-    const ProcessRun run =
-        RunScript(board, "RSTR 1 1 \"a" + std::string(1, '\0') + "b\"\nexpect ^X\\[7F\\]Y\n");
+    const ProcessRun run = RunScript(board, "RSTR 1 1 \"a\x01" "b\"\nexpect ^X\\[7F\\]Y\n");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, ":0Frs1=1,a[00]b*4D[0D]\nX[7F]Y[1B][2J[0D]\n");
+    EXPECT_EQ(run.out, ":0Frs1=1,a[01]b*4E[0D]\nX[7F]Y[1B][2J[0D]\n");
     ASSERT_EQ(board.Frames().size(), 1u);
-    EXPECT_EQ(board.Frames()[0], std::string(":0Frs1=1,a\0b*4D\r", 16))
-        << "the wire keeps the bytes";
+    EXPECT_EQ(board.Frames()[0], ":0Frs1=1,a\x01" "b*4E\r") << "the wire keeps the bytes";
+    // A NUL is no text: refused at its line, never sent as 0x00.
+    const ProcessRun nul = RunScript(board, "RSTR 1 1 \"a" + std::string(1, '\0') + "b\"\n");
+    EXPECT_EQ(nul.status, 2);
+    EXPECT_EQ(nul.err, "brevikon-cli: FILE:1: a line cannot hold a NUL byte (at byte 12)\n");
+    EXPECT_EQ(board.Frames().size(), 1u);
     // A device name from the command line is echoed in a message escaped.
     const ProcessRun missing = RunCli({"--port", "/dev/brevikon-none\x1b[2J", "RST"});
     EXPECT_EQ(missing.status, 1);

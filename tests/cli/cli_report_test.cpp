@@ -19,87 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/cli/report_support.h"
 #include "tests/cli/session_support.h"
 
 namespace brevikon::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Facts = std::vector<std::vector<std::string>>;
-
-// A fresh folder for report files, removed with what it holds.
-class ReportDir {
-  public:
-    ReportDir() {
-        char name[] = "/tmp/brevikon-report-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~ReportDir() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    std::string path_;
-};
-
-// What a reader printed, one fact a line, its fields apart by tabs.
-Facts ReadFacts(const std::string& program, const std::string& reader, const std::string& file) {
-    const ProcessRun run =
-        RunProcess(program, {std::string(BREVIKON_SOURCE_DIR) + "/tests/cli/" + reader, file});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
-    Facts facts;
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back(line.substr(start, tab - start));
-        fields.push_back(line.substr(start));
-        facts.push_back(std::move(fields));
-    }
-    return facts;
-}
-
-Facts Junit(const std::string& file) {
-    return ReadFacts("/usr/bin/python3", "junit_summary.py", file);
-}
-
-Facts Tap(const std::string& text) {
-    ReportDir dir;
-    const std::string file = dir / "report.tap";
-    std::ofstream(file, std::ios::binary) << text;
-    return ReadFacts("/usr/bin/perl", "tap_summary.pl", file);
-}
-
-// The facts of one kind, without the kind.
-Facts Of(const Facts& facts, const std::string& kind) {
-    Facts found;
-    for (const auto& fact : facts)
-        if (!fact.empty() && fact[0] == kind) found.emplace_back(fact.begin() + 1, fact.end());
-    return found;
-}
-
-// The cases as NAME RESULT MESSAGE, without their times.
-Facts Cases(const Facts& facts) {
-    Facts cases;
-    for (const auto& c : Of(facts, "case")) cases.push_back({c[0], c[2], c[4]});
-    return cases;
-}
-
-double CaseSeconds(const Facts& facts, const std::string& name) {
-    for (const auto& c : Of(facts, "case"))
-        if (c[0] == name) return std::stod(c[3]);
-    ADD_FAILURE() << "no case " << name;
-    return -1;
-}
-
 struct Scripted {
     ProcessRun run;
     std::string scriptPath;
@@ -291,9 +217,10 @@ TEST(CliTap, ReadByTapParser) {
                                     {"--tap"})
                                 .run;
     EXPECT_EQ(pass.status, 0) << pass.err;
+    // Names read as JUnit's: only a '#' that would begin a directive is escaped.
     EXPECT_EQ(Tap(pass.out), (Facts{{"version", "13"},
-                                    {"test", "ok", "1", "- Set \\#3 \\\\ more (line 3)"},
-                                    {"test", "ok", "2", "- Set \\#3 \\\\ more (line 4)"},
+                                    {"test", "ok", "1", "- Set #3 \\ more (line 3)"},
+                                    {"test", "ok", "2", "- Set #3 \\ more (line 4)"},
                                     {"plan", "2", "2"}}));
 
     const ProcessRun fail = RunWith(board,
@@ -530,7 +457,8 @@ TEST(CliDrain, ALineThatIsNeverQuietFailsAtTheBound) {
     stop = true;
     chatter.join();
     EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.err, script.Path() + ":2: the line did not go quiet for 500 ms within 2000 ms\n");
+    EXPECT_EQ(run.err, NoCheckWarning(script.Path()) + script.Path() +
+                           ":2: the line did not go quiet for 500 ms within 2000 ms\n");
     // The frames it sent (once the port is closed, the terminal's echo
     // sends the chatter back too).
     const std::vector<std::string> frames = board.Frames();

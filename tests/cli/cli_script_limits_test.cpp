@@ -49,6 +49,11 @@ std::string Distinct(const std::string& pattern, int count) {
 const std::string kOverBudget =
     ": the script's steps and compiled patterns pass 32 MiB here, as much as a script may hold "
     "(identical patterns count once)\n";
+// What RE2 takes to compile a script's distinct patterns is bounded in time
+// as well as in memory.
+const std::string kOverTime =
+    ": the script's distinct patterns pass 524288 compiled instructions here, as many as a "
+    "script is given time to compile (identical patterns count once)\n";
 
 TEST(CliScriptLimits, HeavyScriptsAreRefusedAtTheirLine) {
     const struct {
@@ -59,8 +64,8 @@ TEST(CliScriptLimits, HeavyScriptsAreRefusedAtTheirLine) {
     } cases[] = {
         {"10000 identical heavy patterns", "RST\n" + Repeated("expect \\pL{100}\n", 10000),
          ": a REGEX may take at most 1 MiB compiled, /\\pL{100}/ takes more\n", 2},
-        {"10000 distinct heavy patterns", Distinct("\\pL{20}", 10000), kOverBudget, 0},
-        {"10000 distinct Unicode classes", Distinct("\\pL", 10000), kOverBudget, 0},
+        {"10000 distinct heavy patterns", Distinct("\\pL{20}", 10000), kOverTime, 0},
+        {"10000 distinct Unicode classes", Distinct("\\pL", 10000), kOverTime, 0},
         {"100000 distinct small patterns", Distinct("^OK", 100000), kOverBudget, 0},
         {"16 MiB of one pattern", Repeated("expect x\n", (16u << 20) / 9), kOverBudget, 0},
         {"16 MiB of frames", Repeated("RST\n", (16u << 20) / 4), kOverBudget, 0},

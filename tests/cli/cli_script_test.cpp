@@ -31,6 +31,8 @@ std::vector<std::string> Describe(const ScriptStep& step) {
         case Kind::Expect:
         case Kind::Refute:
             return {step.pattern, std::to_string(step.ms)};
+        case Kind::Forbid:
+            return {step.pattern};
         case Kind::Wait:
             return {std::to_string(step.ms)};
         case Kind::Drain:
@@ -70,6 +72,8 @@ TEST(ScriptParse, LinesAndWhatTheyParseTo) {
         {"wait 0", Kind::Wait, {"0"}},
         {"refute ERR", Kind::Refute, {"ERR", "1000"}},
         {"REFUTE \"^ERR [A-Z]+\" within 0", Kind::Refute, {"^ERR [A-Z]+", "0"}},
+        {"forbid ^ERR", Kind::Forbid, {"^ERR"}},
+        {"FORBID \"ERR [A-Z]+\"", Kind::Forbid, {"ERR [A-Z]+"}},
         // A drain's bound: ten times its quiet time, at least 5 s.
         {"drain", Kind::Drain, {"100", "5000"}},
         {"DRAIN 250", Kind::Drain, {"250", "5000"}},
@@ -138,6 +142,18 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
          "s.txt:1: not a regular expression (RE2 syntax): /(a)\\1/ "
          "(invalid escape sequence: \\1)"},
         {"test", "s.txt:1: usage: test NAME"},
+        {"forbid", "s.txt:1: usage: forbid REGEX"},
+        {"forbid ERR within 5", "s.txt:1: usage: forbid REGEX"},
+        {"RST\nforbid (a)\\1",
+         "s.txt:2: not a regular expression (RE2 syntax): /(a)\\1/ "
+         "(invalid escape sequence: \\1)"},
+        // A NUL is no text: a usage error at its line, never a 0x00 on the wire.
+        {"RST\nRSTR 1 0 \"a" + std::string(1, '\0') + "b\"",
+         "s.txt:2: a line cannot hold a NUL byte (at byte 12)"},
+        {"# a" + std::string(1, '\0'), "s.txt:1: a line cannot hold a NUL byte (at byte 4)"},
+        // A script with no step checks nothing and would pass: a mistake.
+        {"", "s.txt: the script has no step (it is empty, or holds only comments)"},
+        {"\n\n# only a comment\n  \n", "s.txt: the script has no step (it is empty, or holds only comments)"},
         {"drain soon", "s.txt:1: drain needs a number of milliseconds, not \"soon\""},
         // Only a byte-order mark at the very start is skipped.
         {"RST\n\xEF\xBB\xBFRST", "s.txt:2: unknown command \"\xEF\xBB\xBFRST\""},
@@ -237,8 +253,6 @@ TEST(ScriptParse, SkipsBlankAndCommentLinesAndCountsEveryLine) {
     EXPECT_EQ(steps[2].line, 7);
     EXPECT_EQ(steps[3].line, 8);
     EXPECT_EQ(steps[3].ms, 10);
-    EXPECT_TRUE(ParseScript("", "s").empty());
-    EXPECT_TRUE(ParseScript("\n\n#\n", "s").empty());
 }
 
 // RE2 syntax, searched anywhere in the whole line: ^ and $ are the line's
@@ -311,7 +325,7 @@ TEST(ScriptParse, SkipsALeadingByteOrderMark) {
     EXPECT_EQ(steps[0].kind, Kind::Command);
     EXPECT_EQ(steps[0].command, Command::RNUM);
     EXPECT_EQ(steps[1].line, 2);
-    EXPECT_TRUE(ParseScript("\xEF\xBB\xBF", "s").empty());
+    EXPECT_THROW(ParseScript("\xEF\xBB\xBF", "s"), UsageError);
 }
 
 }  // namespace

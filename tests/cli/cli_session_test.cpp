@@ -237,7 +237,7 @@ TEST(CliSignals, StopSignalsCloseThePort) {
             const ProcessRun run = child.Wait();
             const bool monitor = use.args[0] == "monitor";
             EXPECT_EQ(run.status, monitor && signal == SIGINT ? 0 : 128 + signal);
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.err, use.args[0] == "script" ? NoCheckWarning(script.Path()) : "");
             EXPECT_EQ(run.out, use.printedFirst + "unfinished\n");
             ExpectReleased(board.Path(), board.Slave(), before);
         }

@@ -63,7 +63,7 @@ TEST(CliWrite, SlowReaderGetsEveryFrame) {
     stop = true;
     reader.join();
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, NoCheckWarning(script.Path()));
     EXPECT_EQ(Lines(run.out).size(), 1500u);
     EXPECT_EQ(received.size(), frames.wire.size());
     EXPECT_TRUE(received == frames.wire) << "frames lost or out of order";
@@ -82,7 +82,12 @@ TEST(CliWrite, BoardThatStopsReadingIsAPortFailure) {
     const auto took = Since(start);
     EXPECT_EQ(run.status, 1);
     std::smatch m;
-    const std::regex message("brevikon-cli: " + board.Path() +
+    std::string warning;
+    for (const char c : NoCheckWarning(script.Path())) {
+        if (c == '(' || c == ')' || c == '.') warning += '\\';
+        warning += c;
+    }
+    const std::regex message(warning + "brevikon-cli: " + board.Path() +
                              ": the write timed out after (\\d+) ms; the board took (\\d+) of "
                              "(\\d+) bytes\n");
     ASSERT_TRUE(std::regex_match(run.err, m, message)) << run.err;

@@ -205,6 +205,12 @@ std::string Wire(std::vector<std::string> args) {
     return run.out;
 }
 
+std::string NoCheckWarning(const std::string& file) {
+    return "brevikon-cli: warning: " + file +
+           ": the script checks nothing (no expect, refute or forbid); its report holds one case, "
+           "the run\n";
+}
+
 ProcessRun RunScript(const AnsweringBoard& board, const std::string& script,
                      std::vector<std::string> options) {
     ScriptFile file(script);

@@ -95,6 +95,9 @@ std::vector<std::string> WithoutTimestamps(const std::vector<std::string>& lines
 
 ProcessRun RunCli(std::vector<std::string> args, std::string input = {});
 
+// The warning brevikon-cli gives for the script FILE that checks nothing.
+std::string NoCheckWarning(const std::string& file);
+
 // The log line, or with Wire the wire bytes, brevikon-cli prints for these
 // options and command.
 std::string LogLine(std::vector<std::string> args);
