@@ -88,8 +88,12 @@ TEST(Telnet, DoublesIacOnTheWayOutAndCountsWholeDataBytes) {
     EXPECT_EQ(escaped, std::string("a\xff\xff\xff\xff" "b"));
     // Sent prefixes of the escaped text, and the data bytes they carry whole.
     const std::size_t expected[] = {0, 1, 1, 2, 2, 3, 4};
-    for (std::size_t sent = 0; sent <= escaped.size(); ++sent)
+    // Where a cut leaves the far end a lone IAC.
+    const bool inside[] = {false, false, true, false, true, false, false};
+    for (std::size_t sent = 0; sent <= escaped.size(); ++sent) {
         EXPECT_EQ(telnet::DataBytesIn(escaped, sent), expected[sent]) << sent;
+        EXPECT_EQ(telnet::EndsInsidePair(escaped, sent), inside[sent]) << sent;
+    }
     EXPECT_EQ(telnet::ComPortCommand(telnet::kSetBaudrate, telnet::BaudValue(0x0000ff00)),
               std::string("\xff\xfa\x2c\x01\x00\x00\xff\xff\x00\xff\xf0", 11));
 }
