@@ -14,7 +14,8 @@ namespace brevikon::cli {
 
 OutputFailure::OutputFailure(int osError)
     : std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(osError)),
-      readerGone_(osError == EPIPE) {}
+      readerGone_(osError == EPIPE),
+      interrupted_(osError == EINTR) {}
 
 void WriteStdout(std::string_view bytes, bool flush) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||

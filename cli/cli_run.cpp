@@ -64,7 +64,10 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         failure = std::string("brevikon-cli: ") + e.what();
     } catch (const OutputFailure& e) {
         outputFailed = true;
-        if (!(untilStopped && e.ReaderGone())) {
+        // A write to a full standard output that a stop signal ended is the
+        // stop, told by the status as any other.
+        const bool stopped = e.Interrupted() && StopSignal() != 0;
+        if (!(untilStopped && e.ReaderGone()) && !stopped) {
             status = kExitFailure;
             failure = std::string("brevikon-cli: ") + e.what();
         }
