@@ -132,6 +132,32 @@ TEST(ToolsThroughSer2net, UsageErrorsOfNetworkPorts) {
     EXPECT_EQ(board.status, 2) << board.err;
 }
 
+// brevikon-board on a gateway that accepts and never negotiates: a stop
+// signal while it waits ends it cleanly, as at any other time.
+TEST(ToolsOnASilentGateway, BoardStoppedWhileItNegotiatesEndsCleanly) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(listener, 1);
+        BoardProcess board({"--addr", "15", "--port", "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+        // The board has connected and sent its negotiation.
+        const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(conn, 0);
+        char hello[64];
+        ASSERT_GT(::recv(conn, hello, sizeof hello, 0), 0);
+        EXPECT_EQ(board.Stop(signal), 0) << board.Err();
+        EXPECT_EQ(board.Err(), "");
+        ::close(conn);
+        ::close(listener);
+    }
+}
+
 // socat as a raw TCP gateway of the board's line.
 TEST(ToolsThroughSocat, RawTcpGateway) {
     TempDir dir;
