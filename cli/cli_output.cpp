@@ -14,8 +14,7 @@ namespace brevikon::cli {
 
 OutputFailure::OutputFailure(int osError)
     : std::runtime_error(std::string("cannot write to standard output: ") + std::strerror(osError)),
-      readerGone_(osError == EPIPE),
-      interrupted_(osError == EINTR) {}
+      readerGone_(osError == EPIPE) {}
 
 void WriteStdout(std::string_view bytes, bool flush) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||

@@ -17,12 +17,9 @@ class OutputFailure : public std::runtime_error {
     explicit OutputFailure(int osError);
     // The reader of a pipe went away (EPIPE).
     bool ReaderGone() const { return readerGone_; }
-    // A stop signal ended a write that waited for room (EINTR).
-    bool Interrupted() const { return interrupted_; }
 
   private:
     bool readerGone_;
-    bool interrupted_;
 };
 
 // Writes `bytes` to standard output, and flushes if asked. Throws OutputFailure.

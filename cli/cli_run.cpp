@@ -68,10 +68,7 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         }
     } catch (const OutputFailure& e) {
         outputFailed = true;
-        // A write to a full standard output that a stop signal ended is the
-        // stop, told by the status as any other.
-        const bool stopped = e.Interrupted() && StopSignal() != 0;
-        if (!(untilStopped && e.ReaderGone()) && !stopped) {
+        if (!(untilStopped && e.ReaderGone())) {
             status = kExitFailure;
             failure = std::string("brevikon-cli: ") + e.what();
         }

@@ -28,10 +28,9 @@ void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStop;
     sigemptyset(&action.sa_mask);
-    // No restarted calls: the receive loop's wait returns early through
-    // TComPort::Interrupt(), and a write blocked on a standard output nobody
-    // reads (a full pipe) ends with EINTR, so the stop is not held up by it.
-    action.sa_flags = 0;
+    // Restarted calls: the handler only asks the receive loop to end, and the
+    // loop's wait returns early through TComPort::Interrupt().
+    action.sa_flags = SA_RESTART;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored when the program started (nohup, a background
         // job) stays ignored, as the caller asked.

@@ -3,12 +3,9 @@
 // used: ser2net from Debian (the test's own child, its own configuration)
 // or socat as the gateway, brevikon-board's pseudo-terminal as the line.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -213,86 +210,6 @@ TEST(ToolsThroughSocat, RawTcpGateway) {
                                                           "--baud", "115200", "Mode", "1"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("OK[0D]"), std::string::npos) << run.out;
-}
-
-// monitor on a gateway that floods, its standard output a pipe nobody
-// reads: once the pipe is full the program waits to write, and a stop
-// signal still ends it, with the status of that signal (SIGINT: a monitor's
-// ordinary end).
-TEST(ToolsThroughSocat, MonitorStopsWhileStandardOutputIsFull) {
-    struct Case {
-        int signal;
-        int status;
-    };
-    for (const Case c : {Case{SIGTERM, 128 + SIGTERM}, Case{SIGHUP, 128 + SIGHUP}, Case{SIGINT, 0}}) {
-        SCOPED_TRACE(strsignal(c.signal));
-        // The gateway: lines as fast as the connection takes them.
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        ::listen(listener, 1);
-        const std::uint16_t port = ntohs(a.sin_port);
-        std::thread flood([listener] {
-            const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (conn < 0) return;
-            std::string lines;
-            for (int i = 0; i < 1000; ++i) lines += "line\r";
-            while (::send(conn, lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
-            }
-            ::close(conn);
-        });
-        int out[2];
-        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        int err[2];
-        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        const std::string name = "tcp://127.0.0.1:" + std::to_string(port);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            ::execl(BREVIKON_CLI_PATH, BREVIKON_CLI_PATH, "--port", name.c_str(), "monitor", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        // Until the pipe holds all it can: within a page of its size (its
-        // pages are not filled to the byte), where a write of standard
-        // output's buffer waits.
-        const int capacity = ::fcntl(out[0], F_GETPIPE_SZ) - 4096;
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        int held = 0;
-        while (::ioctl(out[0], FIONREAD, &held) == 0 && held < capacity &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        EXPECT_GE(held, capacity);
-        ::kill(pid, c.signal);
-        int wstatus = 0;
-        pid_t ended = 0;
-        while ((ended = ::waitpid(pid, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline + 10s)
-            std::this_thread::sleep_for(1ms);
-        if (ended == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wstatus, 0);
-            ADD_FAILURE() << "still waiting to write after the signal";
-        } else {
-            ASSERT_TRUE(WIFEXITED(wstatus));
-            EXPECT_EQ(WEXITSTATUS(wstatus), c.status);
-        }
-        // Standard error says nothing of the stop.
-        char said[512];
-        const ssize_t n = ::read(err[0], said, sizeof said);
-        EXPECT_LE(n, 0) << std::string(said, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        ::close(out[0]);
-        ::close(err[0]);
-        ::shutdown(listener, SHUT_RDWR);
-        flood.join();
-        ::close(listener);
-    }
 }
 
 }  // namespace
