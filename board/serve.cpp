@@ -200,6 +200,9 @@ int ServePort(VirtualBus& board, const BoardOptions& options, StateOutput& out) 
         out.Finish(board, kLastWords);
         port.Close();
     } catch (const EComPort& e) {
+        // A stop signal that ended a long opening (a gateway that is slow to
+        // connect or to negotiate) is the clean end it asks for.
+        if (gStop) return out.Failed() ? out.ReportFailure() : 0;
         // The port's own text, the system's reason for its number, and what
         // to do when the driver refused RS-485.
         Complain(options.port + ": " + e.what() +

@@ -66,7 +66,7 @@ void PortSession::Fail(const EComPort& error) const {
     std::string message = Named() + error.what();
     if (error.ErrorCode() != 0) message += std::string(": ") + OsErrorText(error.ErrorCode());
     if (error.Text() == kErrRs485) message += "; " + std::string(kRs485Advice);
-    throw PortFailure(message);
+    throw PortFailure(message, TComPort::Interrupted());
 }
 
 void PortSession::Open() {

@@ -19,7 +19,13 @@ namespace brevikon::cli {
 // e.g. "/dev/ttyUSB0: Unable to open com port (win error code: 13): Permission denied".
 class PortFailure : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit PortFailure(const std::string& what, bool stopped = false)
+        : std::runtime_error(what), stopped_(stopped) {}
+    // A stop signal ended what the port was doing (a gateway's slow opening).
+    bool Stopped() const { return stopped_; }
+
+  private:
+    bool stopped_;
 };
 
 // How a Listen ended.

@@ -64,8 +64,12 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         status = kExitCheckFailed;
         failure = e.what();
     } catch (const PortFailure& e) {
-        status = kExitFailure;
-        failure = std::string("brevikon-cli: ") + e.what();
+        // A port that a stop signal kept from opening (a gateway slow to
+        // connect or negotiate) ends as the stop, as at any other time.
+        if (!(e.Stopped() && StopSignal() != 0)) {
+            status = kExitFailure;
+            failure = std::string("brevikon-cli: ") + e.what();
+        }
     } catch (const OutputFailure& e) {
         outputFailed = true;
         if (!(readerMayGo && e.ReaderGone())) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "link/rx_line.h"
+
 namespace brevikon {
 
 namespace {
@@ -22,6 +24,30 @@ constexpr std::string_view kRfc2217 = "rfc2217://";
 // resolver could read as anything but a name.
 bool HostNameChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_';
+}
+
+// An IPv6 address as text: hexadecimal digits, ':' and '.' (an IPv4 tail),
+// at most 45 of them, then perhaps '%' and a zone (an interface's name or
+// number).
+bool Ipv6Text(std::string_view host) {
+    const std::size_t percent = host.find('%');
+    const std::string_view address = host.substr(0, percent);
+    if (address.empty() || address.size() > 45 || address.find(':') == std::string_view::npos) return false;
+    if (!std::all_of(address.begin(), address.end(), [](char c) {
+            return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+        }))
+        return false;
+    if (percent == std::string_view::npos) return true;
+    const std::string_view zone = host.substr(percent + 1);
+    return !zone.empty() && zone.size() <= 64 && std::all_of(zone.begin(), zone.end(), HostNameChar);
+}
+
+// A piece of the name quoted in a message: controls bracketed, and not
+// more than a line's worth of a huge one.
+std::string Quoted(std::string_view text) {
+    constexpr std::size_t kMax = 60;
+    const bool cut = text.size() > kMax;
+    return "\"" + BracketControls(text.substr(0, kMax)) + (cut ? "...\"" : "\"");
 }
 
 }  // namespace
@@ -65,11 +91,8 @@ std::optional<NetAddress> ParseNetworkPortName(std::string_view name, std::strin
             return std::nullopt;
         }
         port = after.substr(1);
-        if (host.empty() || !std::all_of(host.begin(), host.end(), [](char c) {
-                return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.' || c == '%' ||
-                       std::isalnum(static_cast<unsigned char>(c));
-            }) || host.find(':') == std::string_view::npos) {
-            problem = "\"" + std::string(host) + "\" is not an IPv6 address";
+        if (!Ipv6Text(host)) {
+            problem = Quoted(host) + " is not an IPv6 address";
             return std::nullopt;
         }
     } else {
@@ -92,6 +115,11 @@ std::optional<NetAddress> ParseNetworkPortName(std::string_view name, std::strin
             problem = "the host must be a name or an address, of letters, digits, '-' and '.'";
             return std::nullopt;
         }
+    }
+    // A URL's path, query or user has no meaning for a gateway.
+    if (const std::size_t slash = port.find_first_of("/?#"); slash != std::string_view::npos) {
+        problem = "a network port's name ends at its port number; " + Quoted(port.substr(slash)) + " follows it";
+        return std::nullopt;
     }
     if (port.empty() || port.size() > 5 ||
         !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {

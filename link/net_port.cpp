@@ -162,9 +162,16 @@ std::string NetPort::ServerSaid() const {
     return "; it said \"" + BracketControls(said) + "\"";
 }
 
-void NetPort::SendControl(const std::string& bytes, std::string_view step) {
+void NetPort::SendControl(const std::string& command, std::string_view step) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kNetTimeoutMs);
+    // What an earlier send owes goes first.
+    const std::string bytes = owed_ + command;
+    owed_.clear();
     std::size_t sent = 0;
+    // A command cut short leaves the rest owed to the stream.
+    const auto owe = [&] {
+        if (sent > 0) owed_ = bytes.substr(sent);
+    };
     while (sent < bytes.size()) {
         std::size_t n = 0;
         try {
@@ -186,14 +193,31 @@ void NetPort::SendControl(const std::string& bytes, std::string_view step) {
         sent += n;
         if (n > 0) continue;
         const int left = MsLeft(deadline);
-        if (left == 0)
+        if (left == 0) {
+            owe();
             throw EComPort(std::string(step) + ": " + address_.HostPort() + " took no telnet command within " +
                                std::to_string(kNetTimeoutMs / 1000) + " s",
                            ErrTimedOut());
-        if (socket_.WaitWritable(left) == NetSocket::Wake::Interrupted)
+        }
+        if (socket_.WaitWritable(left) == NetSocket::Wake::Interrupted) {
+            owe();
             throw EComPort(std::string(step) + ": a stop signal came while talking to " + address_.HostPort(),
                            ErrInterrupted());
+        }
     }
+}
+
+bool NetPort::PayOwed(int timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    while (!owed_.empty()) {
+        const std::size_t n = socket_.Send(owed_.data(), owed_.size());
+        owed_.erase(0, n);
+        if (n > 0) continue;
+        const int left = timeoutMs < 0 ? -1 : MsLeft(deadline);
+        if (left == 0 || TComPort::Interrupted()) return false;
+        if (socket_.WaitWritable(left) == NetSocket::Wake::Interrupted) return false;
+    }
+    return true;
 }
 
 void NetPort::AwaitServer(const std::function<bool()>& done, std::string_view failText,
@@ -389,24 +413,38 @@ int NetPort::Write(std::string_view text, const TComTimeouts& t) {
         Clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(t.WriteTotalConstant) +
                                                  static_cast<std::int64_t>(t.WriteTotalMultiplier) * size);
 
+    // What an earlier write or command owes the stream goes before the data;
+    // the data's time-out covers it.
+    if (!PayOwed(bounded ? MsLeft(deadline) : -1)) return 0;
     std::size_t sent = 0;
     while (sent < wire.size()) {
         const std::size_t n = socket_.Send(wire.data() + sent, wire.size() - sent);
         sent += n;
         if (n > 0) continue;
-        if (TComPort::Interrupted()) return dataIn(sent);
+        if (TComPort::Interrupted()) break;
         const int left = bounded ? MsLeft(deadline) : -1;
         if (left == 0) break;
         socket_.WaitWritable(left);
     }
+    // A doubled 0xFF cut between its halves: the lone IAC the socket holds
+    // is closed by a NOP, so the far end drops it and reads on as data what
+    // comes next; that 0xFF is not sent. The NOP goes now if it can, else
+    // before the next bytes.
+    bool nopQueued = false;
+    if (Telnet() && sent < wire.size() && telnet::EndsInsidePair(escaped, sent)) {
+        owed_ = std::string(1, static_cast<char>(telnet::kNop));
+        nopQueued = PayOwed(0);
+    }
     // Until the far end has acknowledged every byte. A socket cannot take
-    // bytes back: those it still holds at the time-out are not counted, and
-    // go out when the gateway takes them.
+    // bytes back: those it still holds at the time-out or a stop signal are
+    // not counted, and go out when the gateway takes them.
     for (;;) {
-        const std::size_t unacknowledged = std::min(socket_.Unacknowledged(), sent);
+        // The socket's queue ends with the NOP when it went.
+        const std::size_t queued = socket_.Unacknowledged();
+        const std::size_t unacknowledged = std::min(nopQueued ? queued - std::min<std::size_t>(queued, 1) : queued, sent);
         if (unacknowledged == 0 && sent == wire.size()) return static_cast<int>(text.size());
-        if (TComPort::Interrupted()) return dataIn(sent);
-        if ((bounded && Clock::now() >= deadline) || unacknowledged == 0) return dataIn(sent - unacknowledged);
+        if (TComPort::Interrupted() || (bounded && Clock::now() >= deadline) || unacknowledged == 0)
+            return dataIn(sent - unacknowledged);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }

@@ -69,6 +69,9 @@ class NetPort {
     bool Telnet() const { return address_.kind == NetKind::Rfc2217; }
     // Sends all of `bytes` (telnet commands), within the answer time-out.
     void SendControl(const std::string& bytes, std::string_view step);
+    // Sends what is owed to keep the telnet stream sound, waiting at most
+    // `timeoutMs` (negative: without limit); whether all of it went.
+    bool PayOwed(int timeoutMs);
     void Handle(const telnet::Event& event, std::size_t dataAt);
     // Takes in until `done` holds; throws EComPort(failText + ...) naming
     // `what` was awaited when the connection closes, kNetTimeoutMs pass or a
@@ -86,6 +89,11 @@ class NetPort {
     bool rxStopped_ = false;
     int roundTripMs_ = 0;
     bool opened_ = false;  // connected and set up
+    // RFC 2217: bytes that must go before any other, for the server to read
+    // the stream as it was meant: the rest of a telnet command cut short by
+    // a time-out or a stop signal, or a NOP after a write that ended between
+    // the halves of a doubled 0xFF (so that lone IAC is no data byte).
+    std::string owed_;
 
     // Telnet options: agreed (or asked for) on our side and on the server's.
     bool comPortAgreed_ = false;

@@ -37,6 +37,12 @@ std::size_t DataBytesIn(std::string_view escaped, std::size_t sent) {
     return count;
 }
 
+bool EndsInsidePair(std::string_view escaped, std::size_t sent) {
+    for (std::size_t i = 0; i < sent && i < escaped.size(); ++i)
+        if (static_cast<std::uint8_t>(escaped[i]) == kIac && ++i >= sent) return true;
+    return false;
+}
+
 std::string Negotiation(std::uint8_t verb, std::uint8_t option) {
     return std::string{static_cast<char>(kIac), static_cast<char>(verb), static_cast<char>(option)};
 }

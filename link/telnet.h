@@ -19,6 +19,7 @@ inline constexpr std::uint8_t kWont = 252;
 inline constexpr std::uint8_t kWill = 251;
 inline constexpr std::uint8_t kSb = 250;
 inline constexpr std::uint8_t kSe = 240;
+inline constexpr std::uint8_t kNop = 241;
 
 inline constexpr std::uint8_t kOptBinary = 0;
 inline constexpr std::uint8_t kOptSga = 3;  // SUPPRESS-GO-AHEAD
@@ -42,6 +43,9 @@ std::string Escape(std::string_view data);
 // How many data bytes the first `sent` bytes of `escaped` (as Escape made
 // it) carry whole: a doubled 0xFF counts once, and only with both halves.
 std::size_t DataBytesIn(std::string_view escaped, std::size_t sent);
+// Whether the first `sent` bytes of `escaped` end between the two halves of
+// a doubled 0xFF: the far end then reads the next byte sent as a command.
+bool EndsInsidePair(std::string_view escaped, std::size_t sent);
 
 // IAC verb option.
 std::string Negotiation(std::uint8_t verb, std::uint8_t option);

@@ -13,6 +13,19 @@
 namespace brevikon {
 namespace {
 
+// A huge name is refused with a problem of a line's length, whatever part
+// of it is huge.
+TEST(NetworkPortName, HugeNamesGiveShortProblems) {
+    const std::string huge(100000, 'a');
+    for (const std::string& name : {"tcp://" + huge + ":1", "tcp://[" + huge + ":1]:1", "tcp://[::" + huge + "]:1",
+                                    "tcp://h:1/" + huge, "rfc2217://[" + huge}) {
+        std::string problem;
+        EXPECT_FALSE(ParseNetworkPortName(name, problem)) << name.substr(0, 40);
+        EXPECT_FALSE(problem.empty());
+        EXPECT_LT(problem.size(), 200u) << problem.substr(0, 200);
+    }
+}
+
 TEST(NetworkPortName, ReadsHostAndPortOrSaysWhatIsWrong) {
     struct Case {
         const char* name;
@@ -37,6 +50,13 @@ TEST(NetworkPortName, ReadsHostAndPortOrSaysWhatIsWrong) {
         {"tcp://[::1]7000", false, NetKind::Tcp, "", 0, "port number"},
         {"tcp://a b:7000", false, NetKind::Tcp, "", 0, "name or an address"},
         {"tcp://-x:7000", false, NetKind::Tcp, "", 0, "name or an address"},
+        {"rfc2217://host:7000/path", false, NetKind::Tcp, "", 0, "ends at its port number; \"/path\" follows"},
+        {"tcp://host:7000?x=1", false, NetKind::Tcp, "", 0, "\"?x=1\" follows"},
+        {"tcp://[::1\x1b[2J]:1", false, NetKind::Tcp, "", 0, "\"::1[1B][2J\" is not an IPv6"},
+        {"tcp://[]:1", false, NetKind::Tcp, "", 0, "\"\" is not an IPv6"},
+        {"tcp://[gg::1]:1", false, NetKind::Tcp, "", 0, "not an IPv6"},
+        {"tcp://[::1%]:1", false, NetKind::Tcp, "", 0, "not an IPv6"},
+        {"tcp://[::ffff:127.0.0.1]:1", true, NetKind::Tcp, "::ffff:127.0.0.1", 1, ""},
         {"serial://x:1", false, NetKind::Tcp, "", 0, "begins with"},
     };
     for (const Case& c : cases) {
@@ -68,8 +88,12 @@ TEST(Telnet, DoublesIacOnTheWayOutAndCountsWholeDataBytes) {
     EXPECT_EQ(escaped, std::string("a\xff\xff\xff\xff" "b"));
     // Sent prefixes of the escaped text, and the data bytes they carry whole.
     const std::size_t expected[] = {0, 1, 1, 2, 2, 3, 4};
-    for (std::size_t sent = 0; sent <= escaped.size(); ++sent)
+    // Where a cut leaves the far end a lone IAC.
+    const bool inside[] = {false, false, true, false, true, false, false};
+    for (std::size_t sent = 0; sent <= escaped.size(); ++sent) {
         EXPECT_EQ(telnet::DataBytesIn(escaped, sent), expected[sent]) << sent;
+        EXPECT_EQ(telnet::EndsInsidePair(escaped, sent), inside[sent]) << sent;
+    }
     EXPECT_EQ(telnet::ComPortCommand(telnet::kSetBaudrate, telnet::BaudValue(0x0000ff00)),
               std::string("\xff\xfa\x2c\x01\x00\x00\xff\xff\x00\xff\xf0", 11));
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "link/net_name.h"
+#include "link/rx_line.h"
 #include "link/serial_port.h"
 #include "link/telnet.h"
 #include "tests/link/pty_board.h"
@@ -422,6 +423,114 @@ TEST(NetworkPortFailures, GatewayClosingUnderAWriteIsAHangUp) {
         EXPECT_NE(std::string(e.what()).find("the port hung up"), std::string::npos) << e.what();
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// An RFC 2217 server that answers the settings, then reads nothing until
+// told to; then it reads the rest of the stream as telnet until a carriage
+// return comes in the data, or the connection ends.
+class PausingGateway {
+  public:
+    PausingGateway() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A small receive buffer fills soon.
+        const int small = 4096;
+        ::setsockopt(listen_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(listen_, 1);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~PausingGateway() {
+        Resume();
+        ::shutdown(listen_, SHUT_RDWR);
+        if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
+        thread_.join();
+        ::close(listen_);
+        if (conn_ >= 0) ::close(conn_);
+    }
+    std::string Name() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    void Resume() { paused_ = false; }
+    // The data read after resuming, once a carriage return ended it.
+    std::string Data() {
+        thread_.join();
+        thread_ = std::thread([] {});
+        return data_;
+    }
+
+  private:
+    void Serve() {
+        conn_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn_ < 0) return;
+        const std::string hello = telnet::Negotiation(telnet::kDo, telnet::kOptComPort);
+        ::send(conn_, hello.data(), hello.size(), MSG_NOSIGNAL);
+        telnet::Decoder decoder;
+        std::vector<telnet::Event> events;
+        char buf[4096];
+        bool setUp = false;
+        while (!setUp) {
+            const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            events.clear();
+            std::string ignored;
+            decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)), ignored, events);
+            for (const telnet::Event& e : events) {
+                if (e.type != telnet::Event::Type::Sub || e.sub.empty()) continue;
+                const auto code = static_cast<std::uint8_t>(e.sub[0]);
+                const std::string answer =
+                    telnet::ComPortCommand(static_cast<std::uint8_t>(code + telnet::kServerOffset), e.sub.substr(1));
+                ::send(conn_, answer.data(), answer.size(), MSG_NOSIGNAL);
+                if (code == telnet::kSetControl) setUp = true;
+            }
+        }
+        while (paused_) std::this_thread::sleep_for(1ms);
+        while (data_.find('\r') == std::string::npos) {
+            const ssize_t n = ::recv(conn_, buf, sizeof buf, 0);
+            if (n <= 0) return;
+            events.clear();
+            decoder.Feed(std::string_view(buf, static_cast<std::size_t>(n)), data_, events);
+        }
+    }
+
+    int listen_ = -1;
+    std::atomic<int> conn_{-1};
+    std::atomic<bool> paused_{true};
+    int port_ = 0;
+    std::thread thread_;
+    std::string data_;
+};
+
+// A write of 0xFF bytes that times out against a gateway that stalls ends
+// wherever the socket stopped taking bytes, between the two halves of a
+// doubled 0xFF too (one byte before the 0xFFs moves the pairs). The stream
+// stays sound: what the gateway reads afterwards is only whole 0xFF bytes,
+// at least as many as were counted, and then the next write's bytes.
+TEST(Rfc2217, WriteCutShortKeepsTheStreamWhole) {
+    for (const std::string lead : {"", "x"}) {
+        SCOPED_TRACE(lead.empty() ? "pairs from the start" : "pairs after one byte");
+        PausingGateway gateway;
+        TComPort port;
+        port.SetPort(gateway.Name());
+        port.SetTimeouts({-1, 0, 0, 0, 200});
+        port.Open();
+        const std::string big = lead + std::string(4u << 20, '\xff');
+        const int took = port.WriteStr(big);
+        EXPECT_GE(took, 0);
+        EXPECT_LT(took, static_cast<int>(big.size()));
+        gateway.Resume();
+        port.SetTimeouts({-1, 0, 0, 0, 10000});
+        EXPECT_EQ(port.WriteStr("AB\r"), 3);
+        const std::string data = gateway.Data();
+        ASSERT_TRUE(data.starts_with(lead)) << data.substr(0, 8);
+        ASSERT_TRUE(data.ends_with("AB\r")) << BracketControls(data.substr(data.size() - std::min<std::size_t>(data.size(), 8)));
+        const std::string_view between = std::string_view(data).substr(lead.size(), data.size() - lead.size() - 3);
+        EXPECT_EQ(between.find_first_not_of('\xff'), std::string_view::npos);
+        EXPECT_GE(lead.size() + between.size(), static_cast<std::size_t>(took));
+    }
 }
 
 TEST(NetworkPortFailures, Rs485IsRefusedOnANetworkPort) {

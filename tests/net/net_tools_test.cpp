@@ -3,8 +3,11 @@
 // used: ser2net from Debian (the test's own child, its own configuration)
 // or socat as the gateway, brevikon-board's pseudo-terminal as the line.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -124,6 +127,73 @@ TEST(ToolsThroughSer2net, UsageErrorsOfNetworkPorts) {
     }
     const ProcessRun board = RunProcess(BREVIKON_BOARD_PATH, {"--port", "tcp://127.0.0.1:7000", "--rs485"});
     EXPECT_EQ(board.status, 2) << board.err;
+}
+
+// brevikon-board on a gateway that accepts and never negotiates: a stop
+// signal while it waits ends it cleanly, as at any other time.
+TEST(ToolsOnASilentGateway, BoardStoppedWhileItNegotiatesEndsCleanly) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(listener, 1);
+        BoardProcess board({"--addr", "15", "--port", "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+        // The board has connected and sent its negotiation.
+        const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(conn, 0);
+        char hello[64];
+        ASSERT_GT(::recv(conn, hello, sizeof hello, 0), 0);
+        EXPECT_EQ(board.Stop(signal), 0) << board.Err();
+        EXPECT_EQ(board.Err(), "");
+        ::close(conn);
+        ::close(listener);
+    }
+}
+
+// brevikon-cli on a gateway that accepts and never negotiates: a stop
+// signal while it waits ends the run as a stop, not as a port failure.
+TEST(ToolsOnASilentGateway, CliStoppedWhileItNegotiatesEndsAsAStop) {
+    struct Case {
+        std::vector<std::string> args;
+        int signal;
+        int status;
+    };
+    const Case cases[] = {
+        {{"monitor"}, SIGINT, 0},
+        {{"monitor"}, SIGTERM, 128 + SIGTERM},
+        {{"Mode", "1"}, SIGINT, 128 + SIGINT},
+        {{"Mode", "1"}, SIGHUP, 128 + SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+        ::listen(listener, 1);
+        std::vector<std::string> args = {"--port", "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port))};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildProcess cli(BREVIKON_CLI_PATH, args);
+        // The tool has connected and sent its negotiation.
+        const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(conn, 0);
+        char hello[64];
+        ASSERT_GT(::recv(conn, hello, sizeof hello, 0), 0);
+        cli.Signal(c.signal);
+        const ProcessRun run = cli.Wait();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, "");
+        ::close(conn);
+        ::close(listener);
+    }
 }
 
 // socat as a raw TCP gateway of the board's line.
