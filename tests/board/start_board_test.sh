@@ -217,4 +217,23 @@ for row in "${settings[@]}"; do
 done
 check "a setting is never evaluated" [ ! -e "$dir/evaluated" ]
 
+# 10. A board that never answers is waited for BREVIKON_BOARD_WAIT in full
+# (counted in whole seconds, a wait of 1 once gave up after half of one),
+# then ended. The stand-in records that it started and keeps silent.
+printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 300\n' "$dir/silent.pid" >"$dir/silent-board"
+chmod +x "$dir/silent-board"
+for wait in 1 2; do
+  rm -f "$dir/silent.pid"
+  began=${EPOCHREALTIME//[!0-9]/}
+  BREVIKON_BOARD_WAIT=$wait start_board "$dir/silent-board" "$dir/ttySilent" >"$dir/out" 2>"$dir/err"
+  started=$?
+  ended=${EPOCHREALTIME//[!0-9]/}
+  waited=$(( (10#$ended - 10#$began) / 1000 ))
+  check "a silent board, wait $wait: status 1" [ "$started" = 1 ]
+  check "a silent board, wait $wait: waited the whole wait, not $waited ms" [ "$waited" -ge $((wait * 1000)) ]
+  check "a silent board, wait $wait: said so" contains "$(cat "$dir/err")" "did not answer at $dir/ttySilent within $wait s"
+  check "a silent board, wait $wait: it was started" [ -s "$dir/silent.pid" ]
+  check "a silent board, wait $wait: ended" gone "$(cat "$dir/silent.pid" 2>/dev/null || echo 0)"
+done
+
 exit $fail
