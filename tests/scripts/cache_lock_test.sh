@@ -102,6 +102,7 @@ finish "$b"; sb=$?
 finish "$c"; sc=$?
 check "together: every run passes ($sa $sb $sc)" [ "$sa$sb$sc" = 000 ]
 check "together: built once" [ "$(wc -l <"$dir/cache/builds")" = 1 ]
+check "together: no lock file left" [ -z "$(find "$dir/cache" -name '*.lock')" ]
 builder=$(cut -d' ' -f1 "$dir/cache/builds")
 for name in a b c; do
   pid=${!name}
@@ -171,14 +172,19 @@ for row in "${states[@]}"; do
   check "stamp '$stamp', files '$files': $expect" [ "$(tail -n 1 "$dir/state.out")" = "$expect" ]
 done
 
-# 5. Entries of other keys: an unfinished one that no run builds goes, one a
-# run builds stays, and so does a finished one.
+# 5. Entries of other keys: an unfinished one that no run builds goes, with
+# its lock file, one a run builds stays, and so does a finished one; another
+# name's entries stay, also one whose name begins with this one's.
 fresh
 mkfifo "$dir/hold"
 user other KEY=k2 HOLD="$dir/hold"
 check "other keys: the run of k2 began" holding k2
 mkdir -p "$dir/cache/fake-k3/build" "$dir/cache/fake-k4/prefix"
 echo k4 >"$dir/cache/fake-k4/complete"
+# Another name's entries (fake-old is not fake), and lock files without an
+# entry: a run's that was killed before it made its entry, another name's.
+mkdir -p "$dir/cache/fake-old-k9/build" "$dir/cache/fakeish-k8/build"
+touch "$dir/cache/fake-k3.lock" "$dir/cache/fake-k5.lock" "$dir/cache/fake-old-k7.lock"
 (
   set -euo pipefail
   source "$scripts/cache-lock.sh"
@@ -191,8 +197,34 @@ check "other keys: an abandoned one is removed" [ ! -e "$dir/cache/fake-k3" ]
 check "other keys: one being built stays" [ -f "$dir/cache/fake-k2/build/step200.o" ]
 check "other keys: a finished one stays" [ -f "$dir/cache/fake-k4/complete" ]
 check "other keys: its own stays" [ -d "$dir/cache/fake-k1" ]
+check "other keys: the abandoned one's lock file goes" [ ! -e "$dir/cache/fake-k3.lock" ]
+check "other keys: a lock file without an entry goes" [ ! -e "$dir/cache/fake-k5.lock" ]
+check "other keys: the lock of the one being built stays" [ -e "$dir/cache/fake-k2.lock" ]
+check "another name: its entry stays" [ -d "$dir/cache/fake-old-k9/build" ]
+check "another name: its lock file stays" [ -e "$dir/cache/fake-old-k7.lock" ]
+check "a name that begins alike: its entry stays" [ -d "$dir/cache/fakeish-k8/build" ]
 echo go >"$dir/hold"
 finish "${pids[-1]}"
 check "other keys: the run of k2 then finishes" [ $? = 0 ] && [ "$(tail -n 1 "$dir/other.out")" = built ]
+check "other keys: the finished k2 keeps no lock file" [ ! -e "$dir/cache/fake-k2.lock" ]
+rm -f "$dir/hold"
+
+# 6. Runs of a key and prunes by another key's run, all at once: the prunes
+# remove lock files while runs wait on them, and still one run builds, the
+# others use what it built, and no lock file is left.
+fresh
+for n in 1 2 3 4; do user "busy$n" KEY=k3 PAUSE=0.2; done
+busy=("${pids[@]: -4}")
+pruner=$(
+  for n in $(seq 20); do
+    ( source "$scripts/cache-lock.sh"; say() { :; }; cache_prune "$dir/cache/fake-k1" ) || echo "prune $n failed"
+  done
+)
+status=0
+for pid in "${busy[@]}"; do finish "$pid" || status=1; done
+check "runs and prunes: the prunes pass ($pruner)" [ -z "$pruner" ]
+check "runs and prunes: every run passes" [ "$status" = 0 ]
+check "runs and prunes: built once" [ "$(wc -l <"$dir/cache/builds")" = 1 ]
+check "runs and prunes: no lock file left" [ -z "$(find "$dir/cache" -name '*.lock')" ]
 
 exit $fail
