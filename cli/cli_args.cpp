@@ -104,7 +104,11 @@ constexpr OptionInfo kOptions[] = {
      "when the run fails or is stopped)",
      kScript},
     {"--tap", "", "with script: print a TAP report instead of the transcript", kScript},
-    {"--help", "", "show this help (also -h)", kAll},
+    {"--help", "",
+     "show this help (also -h); after a command (COMMAND --help),\n"
+     "that command's forms, description and options",
+     kAll},
+    {"--version", "", "print the program's version", kAll},
 };
 
 const OptionInfo* FindOption(std::string_view name) {
@@ -118,15 +122,100 @@ struct ModeWord {
     Mode mode;
     unsigned use;
     std::string_view operands;
+    std::string_view text;  // its description in --help, lines ended by '\n'
 };
+// In the order --help describes them.
 constexpr ModeWord kModeWords[] = {
-    {"script", Mode::Script, kScript, "FILE"},
-    {"monitor", Mode::Monitor, kMonitor, ""},
-    {"decode", Mode::Decode, kDecode, ""},
-    {"ports", Mode::Ports, kPorts, ""},
-    {"scan", Mode::Scan, kScan, ""},
-    {"script-from", Mode::ScriptFrom, kScriptFrom, "FILE"},
+    {"script", Mode::Script, kScript, "FILE",
+     R"(  script FILE   run the script FILE (- for standard input) on the port and
+                print the transcript: sent frames and received lines in the
+                order they happened. One step a line:
+                  COMMAND FIELD...        send a frame, as on the command line
+                  expect REGEX [within MS]
+                                          wait (default 1000 ms) for a line
+                                          received since the last COMMAND that
+                                          REGEX (RE2 syntax, no back-references
+                                          or look-arounds) matches anywhere in
+                                          the whole line, as it is shown;
+                                          replies are matched by the time they
+                                          come, so a late reply to an earlier
+                                          frame counts too
+                  refute REGEX [within MS]
+                                          pass when no line received since the
+                                          last COMMAND matches REGEX within MS
+                                          (default 1000 ms); fail at once when
+                                          one does
+                  wait MS                 keep listening MS milliseconds
+                  drain [MS [within MAX]] listen until the line has been quiet
+                                          MS milliseconds (default 100); what
+                                          came is shown and matched by nothing;
+                                          fails when the line has not gone
+                                          quiet within MAX (default 10 x MS,
+                                          at least 5000)
+                  test NAME               a heading: names the checks under it
+                                          in the transcript and the reports
+                  addr TEXT, proto VARIANT, bright POS
+                                          change --addr, --proto, --bright
+                                          (Bright alone sends the command)
+                Blanks split a line; "double quotes" keep blanks, and in them
+                \" and \\ stand for " and \. Blank lines and lines beginning
+                with # are skipped, and so is a leading byte-order mark. A
+                script is UTF-8 text of at most 16 MiB; a REGEX has at most
+                1000 bytes and 1 MiB compiled, and the steps and distinct
+                patterns of a script take at most 32 MiB together. The
+                whole script is checked first.
+)"},
+    {"monitor", Mode::Monitor, kMonitor, "",
+     R"(  monitor       print every line the port receives, a frame with its
+                decoding, until interrupted (Ctrl+C ends it with status 0,
+                and so does a reader that closes the output pipe)
+)"},
+    {"decode", Mode::Decode, kDecode, "",
+     R"(  decode        read log lines (or raw frames) from standard input, one JSON
+                object per line; [XX] stands for the byte XX (a reader that
+                closes the output pipe ends it, with the status of the lines
+                read so far)
+)"},
+    {"ports", Mode::Ports, kPorts, "",
+     R"(  ports         list the serial ports, one per line
+)"},
+    {"scan", Mode::Scan, kScan, "",
+     R"(  scan          find the boards on the line: send the probe (RNG 0 unless
+                --probe) to each address from --from to --to and listen
+                for replies; print a line for each address that answered,
+                the address as the frame writes it (two hexadecimal digits
+                or more) and its replies as the log shows them, marked
+                (unexpected) when one does not match --expect (a collision,
+                another device, another variant); then a summary
+                (addresses tried, boards found, the time taken). The wait at
+                each address is the probe's and a 32-byte reply's time on
+                the line at the rate (10 bits a byte) and 25 ms, unless
+                --within; it moves on once a reply has come and the line has
+                been quiet 4 bytes' time and 5 ms. Progress is shown on
+                standard error while it is a terminal. Ctrl+C ends it with
+                what was found and the summary (status 130); an unexpected
+                reply gives status 3
+)"},
+    {"script-from", Mode::ScriptFrom, kScriptFrom, "FILE",
+     R"(  script-from FILE
+                print a script made from the log FILE (- for standard input)
+                that the window saved (Save As, with or without times, or a
+                Log to File session file): each frame sent (a line that
+                begins with ":") becomes its command, with addr, proto and
+                bright where they change; each line received an expect of
+                exactly that line, within twice its logged reply time and
+                100 ms (at least 500 ms) where the log has times. A frame
+                that does not decode, or does not build again the same, stays
+                a comment with the reason, said on standard error too; so do
+                lines received before any frame or after such a frame.
+)"},
 };
+
+const ModeWord* FindModeWord(std::string_view word) {
+    for (const ModeWord& m : kModeWords)
+        if (EqualsIgnoringCase(word, m.word)) return &m;
+    return nullptr;
+}
 
 // The whole text as a decimal integer (optional '-'), nothing else around it.
 template <typename Int>
@@ -374,17 +463,49 @@ std::vector<std::string> FieldNotes(Command command, std::span<const std::string
 CliOptions ParseArgs(std::span<const char* const> args) {
     CliOptions options;
     std::vector<const OptionInfo*> given;
+    // Options come first; the first other argument says what to do. After a
+    // command that takes no FIELD (a subcommand) options may follow too,
+    // among its operands; after a frame's COMMAND every argument is a FIELD,
+    // since a FIELD may begin with "-". "--" ends the options.
+    std::optional<std::string_view> word;
+    const ModeWord* mode = nullptr;
+    std::vector<std::string_view> operands;
+    bool optionsEnded = false;
     std::size_t i = 0;
-    // Options come first; the first other argument says what to do.
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
-        if (arg == "--") {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool isOption = !optionsEnded && arg.starts_with("-") && !(word && arg == "-");
+        if (!isOption) {
+            if (word) {
+                operands.push_back(arg);
+                continue;
+            }
+            word = arg;
+            mode = FindModeWord(arg);
+            if (mode) continue;
             ++i;
+            // A frame's COMMAND: its first FIELD may ask for its help, as no
+            // command's first FIELD (a number) can mean "--help".
+            if (i < args.size() && (std::string_view(args[i]) == "--help" ||
+                                    std::string_view(args[i]) == "-h")) {
+                if (!FindCommand(arg)) throw UsageError("unknown command " + QuoteArg(arg));
+                options.help = true;
+                options.helpFor = std::string(arg);
+                return options;
+            }
             break;
         }
-        if (!arg.starts_with("-")) break;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            if (word) options.helpFor = std::string(*word);
+            return options;
+        }
+        if (arg == "--version") {
+            options.version = true;
             return options;
         }
         // "--name VALUE" or "--name=VALUE"; a switch takes no value.
@@ -414,18 +535,16 @@ CliOptions ParseArgs(std::span<const char* const> args) {
         }
         SetOption(options, name, *value);
     }
-    if (i == args.size()) throw UsageError("missing COMMAND");
+    if (!word) throw UsageError("missing COMMAND");
     if (options.scanFrom > options.scanTo)
         throw UsageError("--from " + std::to_string(options.scanFrom) + " is past --to " +
                          std::to_string(options.scanTo));
-    const std::string_view word = args[i++];
 
     unsigned use = options.port.empty() ? kPrint : kSend;
-    for (const ModeWord& m : kModeWords)
-        if (EqualsIgnoringCase(word, m.word)) {
-            options.mode = m.mode;
-            use = m.use;
-        }
+    if (mode) {
+        options.mode = mode->mode;
+        use = mode->use;
+    }
     for (const OptionInfo* option : given) {
         if (option->use & use) continue;
         if (use == kPrint && (option->use & kSend))
@@ -436,25 +555,26 @@ CliOptions ParseArgs(std::span<const char* const> args) {
     if (options.port.empty() && (use == kScript || use == kMonitor || use == kScan))
         throw UsageError(std::string(UseName(use)) + " needs --port");
 
-    const std::span<const char* const> rest = args.subspan(i);
+    const std::span<const char* const> fields = args.subspan(i);
+    const std::span<const std::string_view> rest(operands);
     switch (options.mode) {
         case Mode::Frame: {
-            const std::optional<Command> command = FindCommand(word);
-            if (!command) throw UsageError("unknown command " + QuoteArg(word));
+            const std::optional<Command> command = FindCommand(*word);
+            if (!command) throw UsageError("unknown command " + QuoteArg(*word));
             options.command = *command;
             // Everything after the command is a field, even "" or "-5".
-            options.fields.assign(rest.begin(), rest.end());
+            options.fields.assign(fields.begin(), fields.end());
             CheckFields(options.command, options.fields);
             break;
         }
         case Mode::Script:
         case Mode::ScriptFrom: {
             const std::string name(UseName(use));
-            if (rest.empty() || std::string_view(rest[0]).empty())
+            if (rest.empty() || rest[0].empty())
                 throw UsageError(name + " needs FILE (- for standard input)");
             if (rest.size() > 1)
                 throw UsageError(name + " takes one FILE, got " + QuoteArg(rest[1]));
-            options.scriptFile = rest[0];
+            options.scriptFile = std::string(rest[0]);
             break;
         }
         default:
@@ -490,7 +610,8 @@ void AppendSynopsis(std::string& out, unsigned use, std::string_view what, bool 
     std::vector<std::string> words{first ? "Usage: brevikon-cli" : "       brevikon-cli"};
     if (use & kOnPort) words.emplace_back("--port DEV");
     for (const OptionInfo& option : kOptions) {
-        if (!(option.use & use) || option.name == "--help" || option.name == "--port") continue;
+        if (!(option.use & use) || option.name == "--help" || option.name == "--version" ||
+            option.name == "--port") continue;
         std::string text(option.name);
         if (!option.value.empty())
             text += (option.value.starts_with("[") ? "" : " ") + std::string(option.value);
@@ -500,24 +621,11 @@ void AppendSynopsis(std::string& out, unsigned use, std::string_view what, bool 
     AppendWrapped(out, words, 20);
 }
 
-}  // namespace
-
-std::string UsageText() {
-    std::string out;
-    AppendSynopsis(out, kPrint, "COMMAND [FIELD...]", true);
-    AppendSynopsis(out, kSend, "COMMAND [FIELD...]", false);
-    for (const ModeWord& m : kModeWords)
-        AppendSynopsis(
-            out, m.use,
-            std::string(m.word) + (m.operands.empty() ? "" : " ") + std::string(m.operands), false);
-    out += R"(
-Prints the frame of one display-board command: the log line (frame and [0D]),
-or with --wire the exact bytes sent on the line (frame and a carriage return).
-With --port it sends the frame and prints the replies as the log shows them.
-
-Options (before COMMAND or the word after them):
-)";
+// The table's entries of the options that `use` takes, one or more lines
+// each, the text from column 21.
+void AppendOptions(std::string& out, unsigned use) {
     for (const OptionInfo& option : kOptions) {
+        if (!(option.use & use)) continue;
         std::string head = "  " + std::string(option.name);
         if (!option.value.empty())
             head += (option.value.starts_with("[") ? "" : " ") + std::string(option.value);
@@ -536,6 +644,65 @@ Options (before COMMAND or the word after them):
             firstLine = false;
         }
     }
+}
+
+}  // namespace
+
+std::string CommandUsageText(std::string_view word) {
+    std::string out;
+    if (const ModeWord* m = FindModeWord(word)) {
+        AppendSynopsis(
+            out, m->use,
+            std::string(m->word) + (m->operands.empty() ? "" : " ") + std::string(m->operands),
+            true);
+        out += "\n" + std::string(m->text) + "\nOptions (before or after " + std::string(m->word) +
+               "; -- ends them):\n";
+        AppendOptions(out, m->use);
+        return out;
+    }
+    const std::optional<Command> command = FindCommand(word);
+    if (!command) throw UsageError("unknown command " + QuoteArg(word));
+    const CommandInfo& info = Info(*command);
+    std::string form(info.caption);
+    for (std::size_t i = 0; i < info.fields().size(); ++i) form += " [" + FieldName(*command, i);
+    form += std::string(info.fields().size(), ']');
+    AppendSynopsis(out, kPrint, form, true);
+    AppendSynopsis(out, kSend, form, false);
+    out += "\nPrints the frame of " + std::string(info.caption) +
+           R"(: the log line (frame and [0D]), or with --wire the
+exact bytes sent on the line (frame and a carriage return). With --port it
+sends the frame and prints the replies as the log shows them.
+)";
+    if (!info.fields().empty())
+        out += R"(Every argument after the command is a FIELD, also one that is empty or starts
+with "-"; a missing FIELD takes the box's initial text (15 for NEW_ADDRESS, 0
+otherwise).
+)";
+    out += "\nOptions (before the command):\n";
+    AppendOptions(out, kPrint | kSend);
+    return out;
+}
+
+std::string VersionText() {
+    return std::string("brevikon-cli ") + BREVIKON_VERSION + "\n";
+}
+
+std::string UsageText() {
+    std::string out;
+    AppendSynopsis(out, kPrint, "COMMAND [FIELD...]", true);
+    AppendSynopsis(out, kSend, "COMMAND [FIELD...]", false);
+    for (const ModeWord& m : kModeWords)
+        AppendSynopsis(
+            out, m.use,
+            std::string(m.word) + (m.operands.empty() ? "" : " ") + std::string(m.operands), false);
+    out += R"(
+Prints the frame of one display-board command: the log line (frame and [0D]),
+or with --wire the exact bytes sent on the line (frame and a carriage return).
+With --port it sends the frame and prints the replies as the log shows them.
+
+Options (before COMMAND; after a subcommand's word too; -- ends them):
+)";
+    AppendOptions(out, kAll);
     out += R"(
 Commands (case-insensitive) and their FIELDs, in order:
   RNUM EENUM NVNUM EECONST   INDEX VALUE
@@ -551,78 +718,9 @@ cannot hold a line break, and a TEXT only characters Windows-1251 has. A
 number that ends before its FIELD does (5x, or after a no-break space) is
 read as far as it goes, with a warning on standard error.
 
-  script FILE   run the script FILE (- for standard input) on the port and
-                print the transcript: sent frames and received lines in the
-                order they happened. One step a line:
-                  COMMAND FIELD...        send a frame, as on the command line
-                  expect REGEX [within MS]
-                                          wait (default 1000 ms) for a line
-                                          received since the last COMMAND that
-                                          REGEX (RE2 syntax, no back-references
-                                          or look-arounds) matches anywhere in
-                                          the whole line, as it is shown;
-                                          replies are matched by the time they
-                                          come, so a late reply to an earlier
-                                          frame counts too
-                  refute REGEX [within MS]
-                                          pass when no line received since the
-                                          last COMMAND matches REGEX within MS
-                                          (default 1000 ms); fail at once when
-                                          one does
-                  wait MS                 keep listening MS milliseconds
-                  drain [MS [within MAX]] listen until the line has been quiet
-                                          MS milliseconds (default 100); what
-                                          came is shown and matched by nothing;
-                                          fails when the line has not gone
-                                          quiet within MAX (default 10 x MS,
-                                          at least 5000)
-                  test NAME               a heading: names the checks under it
-                                          in the transcript and the reports
-                  addr TEXT, proto VARIANT, bright POS
-                                          change --addr, --proto, --bright
-                                          (Bright alone sends the command)
-                Blanks split a line; "double quotes" keep blanks, and in them
-                \" and \\ stand for " and \. Blank lines and lines beginning
-                with # are skipped, and so is a leading byte-order mark. A
-                script is UTF-8 text of at most 16 MiB; a REGEX has at most
-                1000 bytes and 1 MiB compiled, and the steps and distinct
-                patterns of a script take at most 32 MiB together. The
-                whole script is checked first.
-  monitor       print every line the port receives, a frame with its
-                decoding, until interrupted (Ctrl+C ends it with status 0,
-                and so does a reader that closes the output pipe)
-  decode        read log lines (or raw frames) from standard input, one JSON
-                object per line; [XX] stands for the byte XX (a reader that
-                closes the output pipe ends it, with the status of the lines
-                read so far)
-  ports         list the serial ports, one per line
-  scan          find the boards on the line: send the probe (RNG 0 unless
-                --probe) to each address from --from to --to and listen
-                for replies; print a line for each address that answered,
-                the address as the frame writes it (two hexadecimal digits
-                or more) and its replies as the log shows them, marked
-                (unexpected) when one does not match --expect (a collision,
-                another device, another variant); then a summary
-                (addresses tried, boards found, the time taken). The wait at
-                each address is the probe's and a 32-byte reply's time on
-                the line at the rate (10 bits a byte) and 25 ms, unless
-                --within; it moves on once a reply has come and the line has
-                been quiet 4 bytes' time and 5 ms. Progress is shown on
-                standard error while it is a terminal. Ctrl+C ends it with
-                what was found and the summary (status 130); an unexpected
-                reply gives status 3
-  script-from FILE
-                print a script made from the log FILE (- for standard input)
-                that the window saved (Save As, with or without times, or a
-                Log to File session file): each frame sent (a line that
-                begins with ":") becomes its command, with addr, proto and
-                bright where they change; each line received an expect of
-                exactly that line, within twice its logged reply time and
-                100 ms (at least 500 ms) where the log has times. A frame
-                that does not decode, or does not build again the same, stays
-                a comment with the reason, said on standard error too; so do
-                lines received before any frame or after such a frame.
-
+)";
+    for (const ModeWord& m : kModeWords) out += m.text;
+    out += R"(
 On a port, input that waited before the port was opened is discarded. Every
 line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is
 cut after 1 MiB received (marked so, the rest up to its CR left out). A

@@ -296,7 +296,11 @@ int RunScriptFile(const CliOptions& options, Transcript& transcript) {
 
 int Run(const CliOptions& options) {
     if (options.help) {
-        WriteStdout(UsageText());
+        WriteStdout(options.helpFor.empty() ? UsageText() : CommandUsageText(options.helpFor));
+        return kExitDone;
+    }
+    if (options.version) {
+        WriteStdout(VersionText());
         return kExitDone;
     }
     // TAP takes the transcript's place on standard output.
