@@ -32,9 +32,9 @@ once() {
   local rest=${1#*"$2"}
   [ "$rest" != "$1" ] && [[ $rest != *"$2"* ]]
 }
-# gone PID: the process has ended (waits up to 5 s).
+# gone PID: the process has ended (waits up to 30 s).
 gone() {
-  for _ in $(seq 50); do process_runs "$1" || return 0; sleep 0.1; done
+  for _ in $(seq 300); do process_runs "$1" || return 0; sleep 0.1; done
   return 1
 }
 # The pid recorded in LINK's lock file.
@@ -57,7 +57,7 @@ start() {
 other_board() {
   "$board" --link "$1" --quiet &
   others+=($!)
-  for _ in $(seq 100); do board_holds "$1" "$!" && return 0; sleep 0.05; done
+  for _ in $(seq 600); do board_holds "$1" "$!" && return 0; sleep 0.05; done
   echo "FAIL: the test's own board did not start at $1"
   fail=1
 }
@@ -120,7 +120,7 @@ link=$dir/ttyLeft
 (BREVIKON_BOARD_OWNER=$BASHPID exec "$board" --link "$link" --quiet) &
 left=$!
 others+=($left)
-for _ in $(seq 100); do board_holds "$link" "$left" && break; sleep 0.05; done
+for _ in $(seq 600); do board_holds "$link" "$left" && break; sleep 0.05; done
 # Its parent is this shell now, not the subshell its record names.
 start "$link"
 check "a board left behind: ended" gone "$left"
@@ -134,7 +134,7 @@ link=$dir/ttyLive
 bash -c 'source "$1/start-board.sh"; start_board "$2" "$3" >/dev/null; exec sleep 300' _ "$scripts" "$board" "$link" &
 live=$!
 others+=($live)
-for _ in $(seq 100); do [ -n "$(lock_pid "$link")" ] && board_answers "$link" && break; sleep 0.1; done
+for _ in $(seq 300); do [ -n "$(lock_pid "$link")" ] && board_answers "$link" && break; sleep 0.1; done
 live_board=$(lock_pid "$link")
 start "$link"
 check "a live run's board: not claimed" [ "$started" = 1 ]
@@ -158,7 +158,7 @@ bash -c 'set -euo pipefail; source "$1/start-board.sh"; shift; run_window "$@"' 
   _ "$scripts" "$board" "$link" sleep 300 >"$dir/killed.out" 2>"$dir/killed.err" &
 killed=$!
 others+=($killed)
-for _ in $(seq 100); do grep -qs "answers at" "$dir/killed.out" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -qs "answers at" "$dir/killed.out" && break; sleep 0.1; done
 first_board=$(lock_pid "$link")
 check "the first run's board answers" [ -n "$first_board" ]
 kill -KILL "$killed"
@@ -213,7 +213,7 @@ for row in "${settings[@]}"; do
     check "$case: no board" lacks "$said" board
     check "$case: no link" [ ! -e "$link.lock" ]
   fi
-  for _ in $(seq 50); do [ -L "$link" ] || break; sleep 0.1; done
+  for _ in $(seq 300); do [ -L "$link" ] || break; sleep 0.1; done
 done
 check "a setting is never evaluated" [ ! -e "$dir/evaluated" ]
 

@@ -26,6 +26,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     void Signal(int signal);
+    pid_t Pid() const { return pid_; }
     // Standard output so far.
     std::string Output();
     // Waits until standard output holds `text`; false after `timeout`.

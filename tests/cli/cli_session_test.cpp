@@ -231,8 +231,9 @@ TEST(CliSignals, StopSignalsCloseThePort) {
             if (!use.printedFirst.empty()) {
                 ASSERT_TRUE(child.WaitForOutput(use.printedFirst, 10s));
             }
+            const std::uint64_t read = BytesRead(child.Pid());
             board.Send("unfinished");
-            ASSERT_TRUE(WaitUntilRead(board.Slave()));
+            ASSERT_TRUE(WaitUntilRead(child.Pid(), read, 10, board.Slave()));
             child.Signal(signal);
             const ProcessRun run = child.Wait();
             const bool monitor = use.args[0] == "monitor";
@@ -265,9 +266,11 @@ std::vector<std::string> Monitor(const std::vector<std::string>& options, int& s
     ChildProcess child(BREVIKON_CLI_PATH, args);
     EXPECT_TRUE(WaitUntilHeld(board.Slave()));
     board.Send(":0Frn3=42*90\rOK\r:0Frs2=1,T=12#.30#+5*B3C9\r:0Frn3=42*91\r\"\\\x01\r");
-    board.Send("AB");
     EXPECT_TRUE(child.WaitForOutput("01", 10s));
-    EXPECT_TRUE(WaitUntilRead(board.Slave()));
+    // Once the lines are out, the program reads only the port.
+    const std::uint64_t read = BytesRead(child.Pid());
+    board.Send("AB");
+    EXPECT_TRUE(WaitUntilRead(child.Pid(), read, 2, board.Slave()));
     child.Signal(SIGINT);
     const ProcessRun run = child.Wait();
     status = run.status;

@@ -97,13 +97,22 @@ bool WaitUntilHeld(int slave) {
     return true;
 }
 
-// Until the port has read everything the board sent, so that bytes no CR
-// closed are in brevikon-cli's hands before it is stopped.
-bool WaitUntilRead(int slave) {
-    // The kernel moves written bytes to the terminal's side a moment later.
-    std::this_thread::sleep_for(20ms);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (int waiting = -1; ioctl(slave, FIONREAD, &waiting) == 0 && waiting > 0;)
+std::uint64_t BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    throw std::runtime_error("no rchar in /proc/" + std::to_string(pid) + "/io");
+}
+
+bool WaitUntilRead(pid_t pid, std::uint64_t before, std::size_t count, int slave) {
+    // The bytes the program read, not a time: the kernel moves what the
+    // board wrote to the terminal's side whenever it gets to it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int waiting = -1;
+    while (BytesRead(pid) < before + count || ioctl(slave, FIONREAD, &waiting) != 0 ||
+           waiting > 0)
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         else

@@ -51,7 +51,7 @@ echo "$KEY" >"$entry/prefix/lib/a"
 for i in $(seq 200); do echo "$i" >"$entry/build/step$i.o"; done
 if [ -n "${STEP_CHILD:-}" ]; then
   # A build step of its own that outlives this shell when it is killed.
-  (sleep 2; echo late >"$entry/build/late.o"; touch "$STEP_CHILD") &
+  (touch "$STEP_CHILD.started"; sleep 2; echo late >"$entry/build/late.o"; touch "$STEP_CHILD") &
 fi
 [ -z "${HOLD:-}" ] || read -r _ <"$HOLD"
 sleep "${PAUSE:-0}"
@@ -78,25 +78,35 @@ finish() {
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
 }
-waiting() {  # waiting NAME: the run says it waits (up to 10 s)
-  for _ in $(seq 100); do grep -qs "waiting for it" "$dir/$1.err" && return 0; sleep 0.1; done
+waiting() {  # waiting NAME: the run says it waits (up to 30 s)
+  for _ in $(seq 300); do grep -qs "waiting for it" "$dir/$1.err" && return 0; sleep 0.1; done
   return 1
 }
-holding() {  # holding KEY: a run has begun to build KEY (up to 10 s)
-  for _ in $(seq 100); do [ -f "$dir/cache/fake-$1/build/step200.o" ] && return 0; sleep 0.1; done
+holding() {  # holding KEY: a run has begun to build KEY (up to 30 s)
+  appeared "$dir/cache/fake-$1/build/step200.o"
+}
+appeared() {  # appeared FILE: FILE is there (up to 30 s)
+  for _ in $(seq 300); do [ -f "$1" ] && return 0; sleep 0.1; done
   return 1
 }
 fresh() { rm -rf "$dir/cache"; mkdir -p "$dir/cache"; : >"$dir/cache/builds"; }
 
 # 1. Runs started together: one builds, the others wait for it, naming it,
-# and use what it built; nobody removes anyone's work.
+# and use what it built; nobody removes anyone's work. The builder holds
+# until both others say that they wait.
 fresh
-user a PAUSE=1
+mkfifo "$dir/hold"
+user a HOLD="$dir/hold"
 a=${pids[-1]}
-user b PAUSE=1
+user b HOLD="$dir/hold"
 b=${pids[-1]}
-user c PAUSE=1
+user c HOLD="$dir/hold"
 c=${pids[-1]}
+for _ in $(seq 600); do
+  [ "$(grep -ls "waiting for it" "$dir"/[abc].err | wc -l)" = 2 ] && break
+  sleep 0.05
+done
+echo go >"$dir/hold"
 finish "$a"; sa=$?
 finish "$b"; sb=$?
 finish "$c"; sc=$?
@@ -115,6 +125,7 @@ for name in a b c; do
     check "together: run $name removed nothing" lacks "$(cat "$dir/$name.err")" "removing it"
   fi
 done
+rm -f "$dir/hold"
 
 # 2. A run killed outright while it builds: the run that waited goes on at
 # once, removes the unfinished entry and builds it.
@@ -142,6 +153,7 @@ mkfifo "$dir/hold"
 user orphaned HOLD="$dir/hold" STEP_CHILD="$dir/step-ended"
 orphaned=${pids[-1]}
 check "killed with a step running: it began" holding k1
+check "killed with a step running: the step began" appeared "$dir/step-ended.started"
 kill -KILL "$orphaned"
 wait "$orphaned" 2>/dev/null
 user after STEP_ENDED="$dir/step-ended"
