@@ -26,7 +26,7 @@ TEST(CliOutput, LineWithoutEndIsCutAt1MiB) {
     AnsweringBoard board(Silent);
     const termios before = Settings(board.Slave());
     ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
-    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
     board.Send(std::string(3u << 19, 'a') + "\rOK\r");  // 1.5 MiB, then a line
     ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 20s));
     child.Signal(SIGINT);
@@ -65,7 +65,7 @@ TEST(CliOutput, CutCountsReceivedBytes) {
         SCOPED_TRACE(c.line.size());
         AnsweringBoard board(Silent);
         ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
-        ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+        ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
         board.Send(c.line + "\rOK\r");
         ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 20s));
         child.Signal(SIGINT);
@@ -159,7 +159,7 @@ TEST(CliOutput, SignalIgnoredAtStartStaysIgnored) {
     AnsweringBoard board(Silent);
     const termios before = Settings(board.Slave());
     ChildProcess child("/usr/bin/nohup", {BREVIKON_CLI_PATH, "--port", board.Path(), "monitor"});
-    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
     // A signal is pending from the moment it is sent: were SIGHUP not
     // ignored, it would end monitor before the line below is read.
     child.Signal(SIGHUP);

@@ -7,9 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <thread>
@@ -23,26 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Until every thread of process `pid` sleeps (state S): a program that has
-// nothing else to do waits for its write. False after 20 s.
-bool Sleeping(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (;;) {
-        bool all = true;
-        for (const auto& task : std::filesystem::directory_iterator(tasks)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), {});
-            // "PID (COMM) STATE ...": the state follows the last ')'.
-            const std::size_t close = text.rfind(')');
-            if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S')
-                all = false;
-        }
-        if (all) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-}
 // The wire bytes of the I-th frame of ManyFrames.
 std::string FrameWire(std::size_t i) {
     cli::CliOptions options;
@@ -139,7 +116,7 @@ TEST(CliWrite, StopSignalDuringABlockedWrite) {
         // The frame is shown just before it is written; the write then waits
         // 21 s for room.
         ASSERT_TRUE(child.WaitForOutput("[0D]\n", 10s));
-        ASSERT_TRUE(Sleeping(child.Pid())) << "the write never waited";
+        ASSERT_TRUE(Asleep(child.Pid())) << "the write never waited";
         const auto start = Clock::now();
         child.Signal(signal);
         const ProcessRun run = child.Wait();

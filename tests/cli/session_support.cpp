@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 
@@ -87,14 +89,34 @@ bool Raw(int slave) {
     termios t{};
     return tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0;
 }
-bool WaitUntilHeld(int slave) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+bool WaitUntilHeld(int slave, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (ExclusiveFlag(slave) != 1 || !Raw(slave))
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         else
             std::this_thread::sleep_for(2ms);
-    return true;
+    return pid <= 0 || Asleep(pid);
+}
+
+bool Asleep(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+        bool all = true;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            // "PID (COMM) STATE ...": the state follows the last ')'.
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S')
+                all = false;
+        }
+        if (all && !error) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
 }
 
 std::uint64_t BytesRead(pid_t pid) {
