@@ -122,93 +122,14 @@ struct ModeWord {
     Mode mode;
     unsigned use;
     std::string_view operands;
-    std::string_view text;  // its description in --help, lines ended by '\n'
 };
-// In the order --help describes them.
 constexpr ModeWord kModeWords[] = {
-    {"script", Mode::Script, kScript, "FILE",
-     R"(  script FILE   run the script FILE (- for standard input) on the port and
-                print the transcript: sent frames and received lines in the
-                order they happened. One step a line:
-                  COMMAND FIELD...        send a frame, as on the command line
-                  expect REGEX [within MS]
-                                          wait (default 1000 ms) for a line
-                                          received since the last COMMAND that
-                                          REGEX (RE2 syntax, no back-references
-                                          or look-arounds) matches anywhere in
-                                          the whole line, as it is shown;
-                                          replies are matched by the time they
-                                          come, so a late reply to an earlier
-                                          frame counts too
-                  refute REGEX [within MS]
-                                          pass when no line received since the
-                                          last COMMAND matches REGEX within MS
-                                          (default 1000 ms); fail at once when
-                                          one does
-                  wait MS                 keep listening MS milliseconds
-                  drain [MS [within MAX]] listen until the line has been quiet
-                                          MS milliseconds (default 100); what
-                                          came is shown and matched by nothing;
-                                          fails when the line has not gone
-                                          quiet within MAX (default 10 x MS,
-                                          at least 5000)
-                  test NAME               a heading: names the checks under it
-                                          in the transcript and the reports
-                  addr TEXT, proto VARIANT, bright POS
-                                          change --addr, --proto, --bright
-                                          (Bright alone sends the command)
-                Blanks split a line; "double quotes" keep blanks, and in them
-                \" and \\ stand for " and \. Blank lines and lines beginning
-                with # are skipped, and so is a leading byte-order mark. A
-                script is UTF-8 text of at most 16 MiB; a REGEX has at most
-                1000 bytes and 1 MiB compiled, and the steps and distinct
-                patterns of a script take at most 32 MiB together. The
-                whole script is checked first.
-)"},
-    {"monitor", Mode::Monitor, kMonitor, "",
-     R"(  monitor       print every line the port receives, a frame with its
-                decoding, until interrupted (Ctrl+C ends it with status 0,
-                and so does a reader that closes the output pipe)
-)"},
-    {"decode", Mode::Decode, kDecode, "",
-     R"(  decode        read log lines (or raw frames) from standard input, one JSON
-                object per line; [XX] stands for the byte XX (a reader that
-                closes the output pipe ends it, with the status of the lines
-                read so far)
-)"},
-    {"ports", Mode::Ports, kPorts, "",
-     R"(  ports         list the serial ports, one per line
-)"},
-    {"scan", Mode::Scan, kScan, "",
-     R"(  scan          find the boards on the line: send the probe (RNG 0 unless
-                --probe) to each address from --from to --to and listen
-                for replies; print a line for each address that answered,
-                the address as the frame writes it (two hexadecimal digits
-                or more) and its replies as the log shows them, marked
-                (unexpected) when one does not match --expect (a collision,
-                another device, another variant); then a summary
-                (addresses tried, boards found, the time taken). The wait at
-                each address is the probe's and a 32-byte reply's time on
-                the line at the rate (10 bits a byte) and 25 ms, unless
-                --within; it moves on once a reply has come and the line has
-                been quiet 4 bytes' time and 5 ms. Progress is shown on
-                standard error while it is a terminal. Ctrl+C ends it with
-                what was found and the summary (status 130); an unexpected
-                reply gives status 3
-)"},
-    {"script-from", Mode::ScriptFrom, kScriptFrom, "FILE",
-     R"(  script-from FILE
-                print a script made from the log FILE (- for standard input)
-                that the window saved (Save As, with or without times, or a
-                Log to File session file): each frame sent (a line that
-                begins with ":") becomes its command, with addr, proto and
-                bright where they change; each line received an expect of
-                exactly that line, within twice its logged reply time and
-                100 ms (at least 500 ms) where the log has times. A frame
-                that does not decode, or does not build again the same, stays
-                a comment with the reason, said on standard error too; so do
-                lines received before any frame or after such a frame.
-)"},
+    {"script", Mode::Script, kScript, "FILE"},
+    {"monitor", Mode::Monitor, kMonitor, ""},
+    {"decode", Mode::Decode, kDecode, ""},
+    {"ports", Mode::Ports, kPorts, ""},
+    {"scan", Mode::Scan, kScan, ""},
+    {"script-from", Mode::ScriptFrom, kScriptFrom, "FILE"},
 };
 
 const ModeWord* FindModeWord(std::string_view word) {
@@ -646,6 +567,23 @@ void AppendOptions(std::string& out, unsigned use) {
     }
 }
 
+// A subcommand's part of the whole help: from its line "  WORD ..." to the
+// next such line (the parts are indented further) or a blank line.
+std::string Description(const std::string& usage, std::string_view word) {
+    const std::string head = "\n  " + std::string(word);
+    std::size_t start = usage.find(head);
+    while (start != std::string::npos && usage.size() > start + head.size() &&
+           usage[start + head.size()] != ' ' && usage[start + head.size()] != '\n')
+        start = usage.find(head, start + 1);
+    if (start == std::string::npos) return {};
+    ++start;
+    std::size_t end = start;
+    do {
+        end = usage.find('\n', end) + 1;
+    } while (end < usage.size() && usage.compare(end, 3, "   ") == 0);
+    return usage.substr(start, end - start);
+}
+
 }  // namespace
 
 std::string CommandUsageText(std::string_view word) {
@@ -655,8 +593,8 @@ std::string CommandUsageText(std::string_view word) {
             out, m->use,
             std::string(m->word) + (m->operands.empty() ? "" : " ") + std::string(m->operands),
             true);
-        out += "\n" + std::string(m->text) + "\nOptions (before or after " + std::string(m->word) +
-               "; -- ends them):\n";
+        out += "\n" + Description(UsageText(), m->word) + "\nOptions (before or after " +
+               std::string(m->word) + "; -- ends them):\n";
         AppendOptions(out, m->use);
         return out;
     }
@@ -718,9 +656,78 @@ cannot hold a line break, and a TEXT only characters Windows-1251 has. A
 number that ends before its FIELD does (5x, or after a no-break space) is
 read as far as it goes, with a warning on standard error.
 
-)";
-    for (const ModeWord& m : kModeWords) out += m.text;
-    out += R"(
+  script FILE   run the script FILE (- for standard input) on the port and
+                print the transcript: sent frames and received lines in the
+                order they happened. One step a line:
+                  COMMAND FIELD...        send a frame, as on the command line
+                  expect REGEX [within MS]
+                                          wait (default 1000 ms) for a line
+                                          received since the last COMMAND that
+                                          REGEX (RE2 syntax, no back-references
+                                          or look-arounds) matches anywhere in
+                                          the whole line, as it is shown;
+                                          replies are matched by the time they
+                                          come, so a late reply to an earlier
+                                          frame counts too
+                  refute REGEX [within MS]
+                                          pass when no line received since the
+                                          last COMMAND matches REGEX within MS
+                                          (default 1000 ms); fail at once when
+                                          one does
+                  wait MS                 keep listening MS milliseconds
+                  drain [MS [within MAX]] listen until the line has been quiet
+                                          MS milliseconds (default 100); what
+                                          came is shown and matched by nothing;
+                                          fails when the line has not gone
+                                          quiet within MAX (default 10 x MS,
+                                          at least 5000)
+                  test NAME               a heading: names the checks under it
+                                          in the transcript and the reports
+                  addr TEXT, proto VARIANT, bright POS
+                                          change --addr, --proto, --bright
+                                          (Bright alone sends the command)
+                Blanks split a line; "double quotes" keep blanks, and in them
+                \" and \\ stand for " and \. Blank lines and lines beginning
+                with # are skipped, and so is a leading byte-order mark. A
+                script is UTF-8 text of at most 16 MiB; a REGEX has at most
+                1000 bytes and 1 MiB compiled, and the steps and distinct
+                patterns of a script take at most 32 MiB together. The
+                whole script is checked first.
+  monitor       print every line the port receives, a frame with its
+                decoding, until interrupted (Ctrl+C ends it with status 0,
+                and so does a reader that closes the output pipe)
+  decode        read log lines (or raw frames) from standard input, one JSON
+                object per line; [XX] stands for the byte XX (a reader that
+                closes the output pipe ends it, with the status of the lines
+                read so far)
+  ports         list the serial ports, one per line
+  scan          find the boards on the line: send the probe (RNG 0 unless
+                --probe) to each address from --from to --to and listen
+                for replies; print a line for each address that answered,
+                the address as the frame writes it (two hexadecimal digits
+                or more) and its replies as the log shows them, marked
+                (unexpected) when one does not match --expect (a collision,
+                another device, another variant); then a summary
+                (addresses tried, boards found, the time taken). The wait at
+                each address is the probe's and a 32-byte reply's time on
+                the line at the rate (10 bits a byte) and 25 ms, unless
+                --within; it moves on once a reply has come and the line has
+                been quiet 4 bytes' time and 5 ms. Progress is shown on
+                standard error while it is a terminal. Ctrl+C ends it with
+                what was found and the summary (status 130); an unexpected
+                reply gives status 3
+  script-from FILE
+                print a script made from the log FILE (- for standard input)
+                that the window saved (Save As, with or without times, or a
+                Log to File session file): each frame sent (a line that
+                begins with ":") becomes its command, with addr, proto and
+                bright where they change; each line received an expect of
+                exactly that line, within twice its logged reply time and
+                100 ms (at least 500 ms) where the log has times. A frame
+                that does not decode, or does not build again the same, stays
+                a comment with the reason, said on standard error too; so do
+                lines received before any frame or after such a frame.
+
 On a port, input that waited before the port was opened is discarded. Every
 line shown has its bytes below 0x20, and 0x7F, as [XX]; a received line is
 cut after 1 MiB received (marked so, the rest up to its CR left out). A
