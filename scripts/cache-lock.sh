@@ -62,15 +62,17 @@ cache_holder() {
 
 # Whether the open file FD is the file at PATH (not one removed since).
 cache_same_file() {
-  [ "$(stat -L -c '%d:%i' "/proc/self/fd/$1" 2>/dev/null)" = "$(stat -c '%d:%i' "$2" 2>/dev/null)" ]
+  [ "$(stat -L -c '%d:%i' "/proc/self/fd/$1" 2>/dev/null)" = "$(stat -L -c '%d:%i' "$2" 2>/dev/null)" ]
 }
 
 # cache_lock DIR WAIT: opens DIR.lock as cache_lock_fd and locks it, waiting
-# when WAIT is "wait" (fails at once otherwise when another run holds it).
+# when WAIT is "wait" (otherwise status 1 at once when another run holds it);
+# status 2 when the lock file cannot be opened.
 cache_lock() {
   local dir=$1 wait=$2
   while :; do
-    exec {cache_lock_fd}<>"$dir.lock"
+    # A lock file that cannot be opened (a folder there) is no lock.
+    { exec {cache_lock_fd}<>"$dir.lock"; } 2>/dev/null || { cache_lock_fd=; return 2; }
     if [ "$wait" = wait ]; then
       flock "$cache_lock_fd"
     elif ! flock -n "$cache_lock_fd"; then
@@ -89,9 +91,14 @@ cache_claim() {
   cache_complete "$dir" "$key" "$@" && return 0
 
   mkdir -p "$(dirname "$dir")"
-  if ! cache_lock "$dir" now; then
+  local locked=0
+  cache_lock "$dir" now || locked=$?
+  if [ "$locked" = 2 ]; then
+    say "cannot open the lock file $dir.lock"
+    return 1
+  elif [ "$locked" != 0 ]; then
     say "$(cache_holder "$dir") is building $dir; waiting for it"
-    cache_lock "$dir" wait
+    cache_lock "$dir" wait || { say "cannot open the lock file $dir.lock"; return 1; }
     if cache_complete "$dir" "$key" "$@"; then
       say "the other run finished it"
       cache_unlock_finished "$dir"

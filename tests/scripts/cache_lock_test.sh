@@ -239,4 +239,26 @@ check "runs and prunes: every run passes" [ "$status" = 0 ]
 check "runs and prunes: built once" [ "$(wc -l <"$dir/cache/builds")" = 1 ]
 check "runs and prunes: no lock file left" [ -z "$(find "$dir/cache" -name '*.lock')" ]
 
+# 7. Odd things in the cache: an entry that is a symbolic link goes as a
+# link (what it leads to stays), so does a lock file that is one; a folder
+# where a lock file goes is left, and a run of that key says it cannot lock.
+fresh
+mkdir -p "$dir/outside/kept" "$dir/cache/fake-k1" "$dir/cache/fake-k5.lock"
+echo kept >"$dir/outside/file"
+ln -s "$dir/outside" "$dir/cache/fake-k6"
+ln -s "$dir/outside/file" "$dir/cache/fake-k7.lock"
+(
+  source "$scripts/cache-lock.sh"
+  say() { :; }
+  cache_prune "$dir/cache/fake-k1"
+)
+check "odd things: pruning passes" [ $? = 0 ]
+check "odd things: a linked entry goes as a link" [ ! -L "$dir/cache/fake-k6" ] && [ -d "$dir/outside/kept" ]
+check "odd things: a linked lock file goes as a link" [ ! -L "$dir/cache/fake-k7.lock" ] && [ "$(cat "$dir/outside/file")" = kept ]
+check "odd things: a folder for a lock file stays" [ -d "$dir/cache/fake-k5.lock" ]
+user folder KEY=k5
+finish "${pids[-1]}"
+check "odd things: a run that cannot lock fails" [ $? != 0 ]
+check "odd things: and says why" contains "$(cat "$dir/folder.err")" "cannot open the lock file $dir/cache/fake-k5.lock"
+
 exit $fail
