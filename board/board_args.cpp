@@ -93,6 +93,10 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
             options.help = true;
             return options;
         }
+        if (arg == "--version") {
+            options.version = true;
+            return options;
+        }
         if (arg == "--quiet") {
             options.quiet = true;
             continue;
@@ -142,6 +146,10 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
     return options;
 }
 
+std::string BoardVersionText() {
+    return std::string("brevikon-board ") + BREVIKON_VERSION + "\n";
+}
+
 std::string BoardUsageText() {
     return R"(Usage: brevikon-board [--addr N[,N|A-B...]] [--proto any|NONE|ZARVO_CS8|ZARVO_NO_CS|ZARVO_CRC16] [--link PATH | --port DEV [--baud N] [--rs485[=SETTINGS]]] [--quiet]
 A virtual display board, or a bus of them on one line: it reads CR-ended
@@ -174,6 +182,7 @@ frames and answers as a board on the bus does, keeping what the commands set.
                   (default 0), delay-before=MS, delay-after=MS, rx-during-tx
   --quiet         do not print the state and its changes
   --help          show this help
+  --version       print the program's version
 Without --link or --port the board prints the path of the pseudo-terminal
 to open.
 

@@ -16,6 +16,7 @@ namespace brevikon::board {
 
 struct BoardOptions {
     bool help = false;
+    bool version = false;  // --version
     // One board per address, in the order given; a repeated address is a
     // second board there.
     std::vector<std::int32_t> addresses{15};
@@ -40,5 +41,7 @@ inline constexpr std::size_t kMaxBoards = 4096;
 BoardOptions ParseBoardArgs(std::span<const char* const> args);
 
 std::string BoardUsageText();
+// --version: the program's name and the version the packages carry.
+std::string BoardVersionText();
 
 }  // namespace brevikon::board

@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "brevikon-board: %s (try --help)\n", e.what());
         return 2;
     }
-    if (options.help) {
-        const std::string usage = BoardUsageText();
+    if (options.help || options.version) {
+        const std::string usage = options.help ? BoardUsageText() : BoardVersionText();
         if (std::fwrite(usage.data(), 1, usage.size(), stdout) == usage.size() &&
             std::fflush(stdout) == 0)
             return 0;

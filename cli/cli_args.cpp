@@ -108,7 +108,11 @@ constexpr OptionInfo kOptions[] = {
      "not finish, and replaced whole at its end however it ends",
      kScript},
     {"--tap", "", "with script: print a TAP report instead of the transcript", kScript},
-    {"--help", "", "show this help (also -h)", kAll},
+    {"--help", "",
+     "show this help (also -h); after a command (COMMAND --help),\n"
+     "that command's forms, description and options",
+     kAll},
+    {"--version", "", "print the program's version", kAll},
 };
 
 const OptionInfo* FindOption(std::string_view name) {
@@ -131,6 +135,12 @@ constexpr ModeWord kModeWords[] = {
     {"scan", Mode::Scan, kScan, ""},
     {"script-from", Mode::ScriptFrom, kScriptFrom, "FILE"},
 };
+
+const ModeWord* FindModeWord(std::string_view word) {
+    for (const ModeWord& m : kModeWords)
+        if (EqualsIgnoringCase(word, m.word)) return &m;
+    return nullptr;
+}
 
 // The whole text as a decimal integer (optional '-'), nothing else around it.
 template <typename Int>
@@ -405,17 +415,49 @@ std::vector<std::string> FieldNotes(Command command, std::span<const std::string
 CliOptions ParseArgs(std::span<const char* const> args) {
     CliOptions options;
     std::vector<const OptionInfo*> given;
+    // Options come first; the first other argument says what to do. After a
+    // command that takes no FIELD (a subcommand) options may follow too,
+    // among its operands; after a frame's COMMAND every argument is a FIELD,
+    // since a FIELD may begin with "-". "--" ends the options.
+    std::optional<std::string_view> word;
+    const ModeWord* mode = nullptr;
+    std::vector<std::string_view> operands;
+    bool optionsEnded = false;
     std::size_t i = 0;
-    // Options come first; the first other argument says what to do.
     for (; i < args.size(); ++i) {
         std::string_view arg = args[i];
-        if (arg == "--") {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool isOption = !optionsEnded && arg.starts_with("-") && !(word && arg == "-");
+        if (!isOption) {
+            if (word) {
+                operands.push_back(arg);
+                continue;
+            }
+            word = arg;
+            mode = FindModeWord(arg);
+            if (mode) continue;
             ++i;
+            // A frame's COMMAND: its first FIELD may ask for its help, as no
+            // command's first FIELD (a number) can mean "--help".
+            if (i < args.size() && (std::string_view(args[i]) == "--help" ||
+                                    std::string_view(args[i]) == "-h")) {
+                if (!FindCommand(arg)) throw UsageError("unknown command " + QuoteArg(arg));
+                options.help = true;
+                options.helpFor = std::string(arg);
+                return options;
+            }
             break;
         }
-        if (!arg.starts_with("-")) break;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+            if (word) options.helpFor = std::string(*word);
+            return options;
+        }
+        if (arg == "--version") {
+            options.version = true;
             return options;
         }
         // "--name VALUE" or "--name=VALUE"; a switch takes no value.
@@ -445,18 +487,16 @@ CliOptions ParseArgs(std::span<const char* const> args) {
         }
         SetOption(options, name, *value);
     }
-    if (i == args.size()) throw UsageError("missing COMMAND");
+    if (!word) throw UsageError("missing COMMAND");
     if (options.scanFrom > options.scanTo)
         throw UsageError("--from " + std::to_string(options.scanFrom) + " is past --to " +
                          std::to_string(options.scanTo));
-    const std::string_view word = args[i++];
 
     unsigned use = options.port.empty() ? kPrint : kSend;
-    for (const ModeWord& m : kModeWords)
-        if (EqualsIgnoringCase(word, m.word)) {
-            options.mode = m.mode;
-            use = m.use;
-        }
+    if (mode) {
+        options.mode = mode->mode;
+        use = mode->use;
+    }
     for (const OptionInfo* option : given) {
         if (option->use & use) continue;
         if (use == kPrint && (option->use & kSend))
@@ -472,25 +512,26 @@ CliOptions ParseArgs(std::span<const char* const> args) {
     if (auto wrong = NetworkPortUsageProblem(options.port, options.rs485.enabled))
         throw UsageError("--port " + QuoteArg(options.port) + ": " + *wrong);
 
-    const std::span<const char* const> rest = args.subspan(i);
+    const std::span<const char* const> fields = args.subspan(i);
+    const std::span<const std::string_view> rest(operands);
     switch (options.mode) {
         case Mode::Frame: {
-            const std::optional<Command> command = FindCommand(word);
-            if (!command) throw UsageError("unknown command " + QuoteArg(word));
+            const std::optional<Command> command = FindCommand(*word);
+            if (!command) throw UsageError("unknown command " + QuoteArg(*word));
             options.command = *command;
             // Everything after the command is a field, even "" or "-5".
-            options.fields.assign(rest.begin(), rest.end());
+            options.fields.assign(fields.begin(), fields.end());
             CheckFields(options.command, options.fields);
             break;
         }
         case Mode::Script:
         case Mode::ScriptFrom: {
             const std::string name(UseName(use));
-            if (rest.empty() || std::string_view(rest[0]).empty())
+            if (rest.empty() || rest[0].empty())
                 throw UsageError(name + " needs FILE (- for standard input)");
             if (rest.size() > 1)
                 throw UsageError(name + " takes one FILE, got " + QuoteArg(rest[1]));
-            options.scriptFile = rest[0];
+            options.scriptFile = std::string(rest[0]);
             break;
         }
         default:
@@ -526,7 +567,8 @@ void AppendSynopsis(std::string& out, unsigned use, std::string_view what, bool 
     std::vector<std::string> words{first ? "Usage: brevikon-cli" : "       brevikon-cli"};
     if (use & kOnPort) words.emplace_back("--port DEV");
     for (const OptionInfo& option : kOptions) {
-        if (!(option.use & use) || option.name == "--help" || option.name == "--port") continue;
+        if (!(option.use & use) || option.name == "--help" || option.name == "--version" ||
+            option.name == "--port") continue;
         std::string text(option.name);
         if (!option.value.empty())
             text += (option.value.starts_with("[") ? "" : " ") + std::string(option.value);
@@ -536,24 +578,11 @@ void AppendSynopsis(std::string& out, unsigned use, std::string_view what, bool 
     AppendWrapped(out, words, 20);
 }
 
-}  // namespace
-
-std::string UsageText() {
-    std::string out;
-    AppendSynopsis(out, kPrint, "COMMAND [FIELD...]", true);
-    AppendSynopsis(out, kSend, "COMMAND [FIELD...]", false);
-    for (const ModeWord& m : kModeWords)
-        AppendSynopsis(
-            out, m.use,
-            std::string(m.word) + (m.operands.empty() ? "" : " ") + std::string(m.operands), false);
-    out += R"(
-Prints the frame of one display-board command: the log line (frame and [0D]),
-or with --wire the exact bytes sent on the line (frame and a carriage return).
-With --port it sends the frame and prints the replies as the log shows them.
-
-Options (before COMMAND or the word after them):
-)";
+// The table's entries of the options that `use` takes, one or more lines
+// each, the text from column 21.
+void AppendOptions(std::string& out, unsigned use) {
     for (const OptionInfo& option : kOptions) {
+        if (!(option.use & use)) continue;
         std::string head = "  " + std::string(option.name);
         if (!option.value.empty())
             head += (option.value.starts_with("[") ? "" : " ") + std::string(option.value);
@@ -572,6 +601,82 @@ Options (before COMMAND or the word after them):
             firstLine = false;
         }
     }
+}
+
+// A subcommand's part of the whole help: from its line "  WORD ..." to the
+// next such line (the parts are indented further) or a blank line.
+std::string Description(const std::string& usage, std::string_view word) {
+    const std::string head = "\n  " + std::string(word);
+    std::size_t start = usage.find(head);
+    while (start != std::string::npos && usage.size() > start + head.size() &&
+           usage[start + head.size()] != ' ' && usage[start + head.size()] != '\n')
+        start = usage.find(head, start + 1);
+    if (start == std::string::npos) return {};
+    ++start;
+    std::size_t end = start;
+    do {
+        end = usage.find('\n', end) + 1;
+    } while (end < usage.size() && usage.compare(end, 3, "   ") == 0);
+    return usage.substr(start, end - start);
+}
+
+}  // namespace
+
+std::string CommandUsageText(std::string_view word) {
+    std::string out;
+    if (const ModeWord* m = FindModeWord(word)) {
+        AppendSynopsis(
+            out, m->use,
+            std::string(m->word) + (m->operands.empty() ? "" : " ") + std::string(m->operands),
+            true);
+        out += "\n" + Description(UsageText(), m->word) + "\nOptions (before or after " +
+               std::string(m->word) + "; -- ends them):\n";
+        AppendOptions(out, m->use);
+        return out;
+    }
+    const std::optional<Command> command = FindCommand(word);
+    if (!command) throw UsageError("unknown command " + QuoteArg(word));
+    const CommandInfo& info = Info(*command);
+    std::string form(info.caption);
+    for (std::size_t i = 0; i < info.fields().size(); ++i) form += " [" + FieldName(*command, i);
+    form += std::string(info.fields().size(), ']');
+    AppendSynopsis(out, kPrint, form, true);
+    AppendSynopsis(out, kSend, form, false);
+    out += "\nPrints the frame of " + std::string(info.caption) +
+           R"(: the log line (frame and [0D]), or with --wire the
+exact bytes sent on the line (frame and a carriage return). With --port it
+sends the frame and prints the replies as the log shows them.
+)";
+    if (!info.fields().empty())
+        out += R"(Every argument after the command is a FIELD, also one that is empty or starts
+with "-"; a missing FIELD takes the box's initial text (15 for NEW_ADDRESS, 0
+otherwise).
+)";
+    out += "\nOptions (before the command):\n";
+    AppendOptions(out, kPrint | kSend);
+    return out;
+}
+
+std::string VersionText() {
+    return std::string("brevikon-cli ") + BREVIKON_VERSION + "\n";
+}
+
+std::string UsageText() {
+    std::string out;
+    AppendSynopsis(out, kPrint, "COMMAND [FIELD...]", true);
+    AppendSynopsis(out, kSend, "COMMAND [FIELD...]", false);
+    for (const ModeWord& m : kModeWords)
+        AppendSynopsis(
+            out, m.use,
+            std::string(m.word) + (m.operands.empty() ? "" : " ") + std::string(m.operands), false);
+    out += R"(
+Prints the frame of one display-board command: the log line (frame and [0D]),
+or with --wire the exact bytes sent on the line (frame and a carriage return).
+With --port it sends the frame and prints the replies as the log shows them.
+
+Options (before COMMAND; after a subcommand's word too; -- ends them):
+)";
+    AppendOptions(out, kAll);
     out += R"(
 Commands (case-insensitive) and their FIELDs, in order:
   RNUM EENUM NVNUM EECONST   INDEX VALUE

@@ -31,6 +31,8 @@ enum class Mode {
 
 struct CliOptions {
     bool help = false;
+    std::string helpFor;  // --help after a command: that command's word, as given
+    bool version = false;  // --version
     Mode mode = Mode::Frame;
     std::string addrText = "15";  // the address box's text, UTF-8 as typed
     TProtoVariant proto = pvCs8;
@@ -92,5 +94,11 @@ std::vector<std::string> ProbeNotes(const CliOptions& options);
 
 // --help, made from the option table.
 std::string UsageText();
+// COMMAND --help: the forms, the description and the options of one
+// command (a subcommand's word or a frame's COMMAND, in any case). Throws
+// UsageError for a word that is neither.
+std::string CommandUsageText(std::string_view word);
+// --version: the program's name and the version the packages carry.
+std::string VersionText();
 
 }  // namespace brevikon::cli

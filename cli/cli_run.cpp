@@ -394,7 +394,11 @@ int RunScriptFile(const CliOptions& options, Transcript& transcript) {
 
 int Run(const CliOptions& options) {
     if (options.help) {
-        WriteStdout(UsageText());
+        WriteStdout(options.helpFor.empty() ? UsageText() : CommandUsageText(options.helpFor));
+        return kExitDone;
+    }
+    if (options.version) {
+        WriteStdout(VersionText());
         return kExitDone;
     }
     // TAP, or the JUnit report written to standard output, takes the

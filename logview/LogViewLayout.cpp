@@ -43,7 +43,7 @@ void TLogView::UpdateMetrics() {
     // through the toolkit's text drawing, which finds a fallback font.
     rawFont_ = QRawFont::fromFont(font_);
     for (unsigned b = 0; b < 256; ++b) {
-        const QString ch(QChar(unicode_[b]));
+        const QString ch{QChar(unicode_[b])};
         glyph_[b] = 0;
         advance_[b] = metrics.horizontalAdvance(ch);
         if (!rawFont_.isValid() || !QChar(unicode_[b]).isPrint()) continue;

@@ -8,7 +8,7 @@
 # key; what it built is under DIR/prefix. A run that builds an entry holds an
 # exclusive lock (flock) on DIR.lock, beside it, from before it looks at an
 # unfinished entry until the stamp is written, so no run removes a build that
-# another is making. The lock goes with the last process that holds it: a
+# another is making; a finished entry keeps no lock file. The lock goes with the last process that holds it: a
 # build killed outright blocks nothing, while its build steps that still run
 # (and still write into DIR) keep it until they end.
 #
@@ -20,8 +20,14 @@
 #   unfinished entry has been removed, with a word, and DIR made anew.
 # cache_finish DIR KEY FILE...: writes the stamp and lets the lock go; fails
 #   when a FILE is missing.
-# cache_prune DIR: removes the other entries beside DIR of the same name up
-#   to its last "-" (other keys) that never finished and no run builds.
+# cache_prune DIR: removes the other entries beside DIR of the same name
+#   (DIR is NAME-KEY, a KEY without "-"; NAME-OTHERKEY is another key of
+#   it, NAME-OLD-KEY is not) that never finished and no run builds, with
+#   their lock files, and the lock files of that name left without an entry.
+#
+# A lock file is removed only by a run that holds its lock; a run that took
+# the lock of a file that has since been removed takes it anew on the file
+# at the path, so no two runs ever hold an entry's lock at once.
 
 cache_state=
 cache_lock_fd=
@@ -54,6 +60,30 @@ cache_holder() {
   fi
 }
 
+# Whether the open file FD is the file at PATH (not one removed since).
+cache_same_file() {
+  [ "$(stat -L -c '%d:%i' "/proc/self/fd/$1" 2>/dev/null)" = "$(stat -L -c '%d:%i' "$2" 2>/dev/null)" ]
+}
+
+# cache_lock DIR WAIT: opens DIR.lock as cache_lock_fd and locks it, waiting
+# when WAIT is "wait" (otherwise status 1 at once when another run holds it);
+# status 2 when the lock file cannot be opened.
+cache_lock() {
+  local dir=$1 wait=$2
+  while :; do
+    # A lock file that cannot be opened (a folder there) is no lock.
+    { exec {cache_lock_fd}<>"$dir.lock"; } 2>/dev/null || { cache_lock_fd=; return 2; }
+    if [ "$wait" = wait ]; then
+      flock "$cache_lock_fd"
+    elif ! flock -n "$cache_lock_fd"; then
+      cache_release
+      return 1
+    fi
+    cache_same_file "$cache_lock_fd" "$dir.lock" && return 0
+    cache_release
+  done
+}
+
 cache_claim() {
   local dir=$1 key=$2
   shift 2
@@ -61,19 +91,23 @@ cache_claim() {
   cache_complete "$dir" "$key" "$@" && return 0
 
   mkdir -p "$(dirname "$dir")"
-  exec {cache_lock_fd}<>"$dir.lock"
-  if ! flock -n "$cache_lock_fd"; then
+  local locked=0
+  cache_lock "$dir" now || locked=$?
+  if [ "$locked" = 2 ]; then
+    say "cannot open the lock file $dir.lock"
+    return 1
+  elif [ "$locked" != 0 ]; then
     say "$(cache_holder "$dir") is building $dir; waiting for it"
-    flock "$cache_lock_fd"
+    cache_lock "$dir" wait || { say "cannot open the lock file $dir.lock"; return 1; }
     if cache_complete "$dir" "$key" "$@"; then
       say "the other run finished it"
-      cache_release
+      cache_unlock_finished "$dir"
       return 0
     fi
     say "the other run ended without finishing it; it is built here"
   elif cache_complete "$dir" "$key" "$@"; then
     # Finished by a run that let the lock go since the first look.
-    cache_release
+    cache_unlock_finished "$dir"
     return 0
   fi
   printf '%s %s %s\n' "$$" "$(date '+%F %T')" "$(readlink -f "$0")" >"$dir.lock"
@@ -96,18 +130,33 @@ cache_finish() {
   local dir=$1 key=$2
   echo "$key" >"$dir/complete"
   cache_complete "$@" || { say "$dir/prefix lacks a key file"; return 1; }
+  cache_unlock_finished "$dir"
+}
+
+# A finished entry needs no lock (it is used without one): its lock file
+# goes, removed by the run that holds it, and the lock with it.
+cache_unlock_finished() {
+  rm -f "$1.lock"
   cache_release
 }
 
 cache_prune() {
-  local dir=$1 other
-  for other in "${dir%-*}"-*; do
-    [ -d "$other" ] && [ "$other" != "$dir" ] && [ ! -f "$other/complete" ] || continue
+  local dir=$1 name=${1%-*} path other key
+  for path in "$name"-*; do
+    other=${path%.lock}
+    key=${other#"$name"-}
+    # Another key of this name only: NAME-OLD-KEY is an entry of NAME-OLD.
+    [ -n "$key" ] && [[ $key != *-* ]] && [ "$other" != "$dir" ] || continue
+    [ -e "$other" ] || [ -e "$other.lock" ] || continue  # seen as its lock file's
+    [ -f "$other/complete" ] && continue
     # Only under its lock, taken without waiting: a run may be building it.
     (
-      exec {fd}<>"$other.lock" || exit 0
-      flock -n "$fd" || exit 0
+      cache_lock_fd=
+      [ -e "$other.lock" ] || [ -d "$other" ] || exit 0
+      cache_lock "$other" now || exit 0
+      [ -f "$other/complete" ] && exit 0
       rm -rf "$other"
+      rm -f "$other.lock"
     )
   done
 }

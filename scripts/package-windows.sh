@@ -6,6 +6,7 @@
 # licence. Prints the installer's path last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/step-time.sh
 build_output=$(bash scripts/build-windows.sh)
 gui_exe=$(tail -n 2 <<<"$build_output" | head -n 1)
 cli_exe=$(tail -n 1 <<<"$build_output")
@@ -21,11 +22,13 @@ cp LICENSE "$stage/LICENSE.txt"
 size_kb=$(du -k -c "$stage"/*.exe | tail -n 1 | cut -f1)
 
 setup="$out/brevikon-$version-setup.exe"
+start=$EPOCHREALTIME
 makensis -V2 -NOCD -INPUTCHARSET UTF8 \
   -DBREVIKON_VERSION="$version" -DBREVIKON_BIN="$stage" -DBREVIKON_LICENSE="$PWD/LICENSE" \
   -DBREVIKON_ICON="$PWD/ui/resources/brevikon.ico" -DBREVIKON_SIZE_KB="$size_kb" \
   -DBREVIKON_OUT="$setup" packaging/windows/brevikon.nsi >&2
 
+say_time "the installer" "$start"
 zip="$out/brevikon-$version-win64.zip"
 rm -f "$zip"
 (cd "$stage" && python3 -m zipfile -c "$zip" brevikon.exe brevikon-cli.exe LICENSE.txt)

@@ -60,6 +60,15 @@ board_wait_seconds() {
   fi
 }
 
+# The time now, in hundredths of a second since the machine started (a
+# clock that a change of the date does not move).
+now_cs() {
+  local up
+  read -r up _ </proc/uptime
+  up=${up//[!0-9]/}
+  echo "$((10#$up))"
+}
+
 # Whether process PID runs (an ended one its parent has not yet reaped does
 # not).
 process_runs() {
@@ -99,7 +108,9 @@ start_board() {
   local board=$1 link=$2 status=0 deadline board_wait
   board_wait_seconds
   end_left_behind_board "$link"
-  deadline=$((SECONDS + board_wait))
+  # The deadline in hundredths of a second: bash's SECONDS counts whole
+  # seconds, and a wait counted in them ends up to a second early.
+  deadline=$(( $(now_cs) + board_wait * 100 ))
   # The board gets SIGTERM when this shell ends, and carries this shell's
   # pid so that a later run can tell it was left behind all the same (a
   # shell killed before the board set that up). The pid is taken here: an
@@ -118,7 +129,7 @@ start_board() {
       echo "A virtual board (address 15) answers at $link: pick it in Config, then Open."
       return 0
     fi
-    if [ "$SECONDS" -ge "$deadline" ]; then
+    if (( $(now_cs) >= deadline )); then
       stop_board
       echo "No virtual board: brevikon-board did not answer at $link within $board_wait s. The window starts alone." >&2
       return 1

@@ -9,6 +9,7 @@
 # given as $1, is the reference for what brevikon-cli.exe prints.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/step-time.sh
 linux_cli=${1:-}
 
 # The build's output is shown as it comes (the first build of Qt for Windows
@@ -46,13 +47,25 @@ export DISPLAY=:$(head -n 1 "$display_file")
 # One prefix for the run. The server stays up between the programs: a fresh
 # start would map COM1 to /dev/ttyS0 again over the test's own link.
 echo "Creating a wine prefix in $WINEPREFIX"
+start=$EPOCHREALTIME
 "$wineserver" -p >/dev/null 2>&1
 "$wine" wineboot -i >/dev/null 2>&1
+say_time "wine prefix" "$start"
 
-"$wine" build-windows/tests/win/logstore_win_tests.exe
-python3 tests/win/pty_board_server.py "$wine" build-windows/tests/win/link_win_tests.exe
-python3 tests/win/pty_board_server.py "$wine" build-windows/tests/win/ui_tests.exe
-python3 tests/win/cli_under_wine.py "$wine" "$cli_exe" ${linux_cli:+"$linux_cli"}
-python3 tests/win/window_under_wine.py "$wine" "$gui_exe" "$cli_exe" \
+timed() {  # timed NAME COMMAND...: COMMAND, then its time
+  local name=$1 start=$EPOCHREALTIME
+  shift
+  "$@"
+  say_time "$name" "$start"
+}
+timed "wine: the log store's tests" "$wine" build-windows/tests/win/logstore_win_tests.exe
+timed "wine: the port layer's tests" \
+  python3 tests/win/pty_board_server.py "$wine" build-windows/tests/win/link_win_tests.exe
+timed "wine: the window's tests" \
+  python3 tests/win/pty_board_server.py "$wine" build-windows/tests/win/ui_tests.exe
+timed "wine: brevikon-cli.exe" \
+  python3 tests/win/cli_under_wine.py "$wine" "$cli_exe" ${linux_cli:+"$linux_cli"}
+timed "wine: brevikon.exe and its installer" \
+  python3 tests/win/window_under_wine.py "$wine" "$gui_exe" "$cli_exe" \
   build-windows/brevikon-window-wine.png "$setup_exe"
 echo "Windows tests passed; the window under wine: build-windows/brevikon-window-wine.png"

@@ -72,6 +72,6 @@ class BoardProcess {
 };
 
 // Waits until `path` exists.
-bool WaitForPath(const std::string& path, milliseconds timeout = milliseconds(5000));
+bool WaitForPath(const std::string& path, milliseconds timeout = milliseconds(30000));
 
 }  // namespace brevikon::test

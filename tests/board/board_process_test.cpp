@@ -296,6 +296,11 @@ TEST(BoardProcess, UsageErrorsGiveStatusTwoAndOneLine) {
                              "--port DEV [--baud N] [--rs485[=SETTINGS]]] "
                              "[--quiet]\n"))
         << help.out;
+    // --version: the project's version, as the package carries it.
+    const ProcessRun version = RunProcess(BREVIKON_BOARD_PATH, {"--addr", "3", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "brevikon-board " BREVIKON_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(BoardProcess, PortAndOutputFailuresGiveStatusOne) {

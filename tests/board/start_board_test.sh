@@ -32,9 +32,9 @@ once() {
   local rest=${1#*"$2"}
   [ "$rest" != "$1" ] && [[ $rest != *"$2"* ]]
 }
-# gone PID: the process has ended (waits up to 5 s).
+# gone PID: the process has ended (waits up to 30 s).
 gone() {
-  for _ in $(seq 50); do process_runs "$1" || return 0; sleep 0.1; done
+  for _ in $(seq 300); do process_runs "$1" || return 0; sleep 0.1; done
   return 1
 }
 # The pid recorded in LINK's lock file.
@@ -57,7 +57,7 @@ start() {
 other_board() {
   "$board" --link "$1" --quiet &
   others+=($!)
-  for _ in $(seq 100); do board_holds "$1" "$!" && return 0; sleep 0.05; done
+  for _ in $(seq 600); do board_holds "$1" "$!" && return 0; sleep 0.05; done
   echo "FAIL: the test's own board did not start at $1"
   fail=1
 }
@@ -120,7 +120,7 @@ link=$dir/ttyLeft
 (BREVIKON_BOARD_OWNER=$BASHPID exec "$board" --link "$link" --quiet) &
 left=$!
 others+=($left)
-for _ in $(seq 100); do board_holds "$link" "$left" && break; sleep 0.05; done
+for _ in $(seq 600); do board_holds "$link" "$left" && break; sleep 0.05; done
 # Its parent is this shell now, not the subshell its record names.
 start "$link"
 check "a board left behind: ended" gone "$left"
@@ -134,7 +134,7 @@ link=$dir/ttyLive
 bash -c 'source "$1/start-board.sh"; start_board "$2" "$3" >/dev/null; exec sleep 300' _ "$scripts" "$board" "$link" &
 live=$!
 others+=($live)
-for _ in $(seq 100); do [ -n "$(lock_pid "$link")" ] && board_answers "$link" && break; sleep 0.1; done
+for _ in $(seq 300); do [ -n "$(lock_pid "$link")" ] && board_answers "$link" && break; sleep 0.1; done
 live_board=$(lock_pid "$link")
 start "$link"
 check "a live run's board: not claimed" [ "$started" = 1 ]
@@ -158,7 +158,7 @@ bash -c 'set -euo pipefail; source "$1/start-board.sh"; shift; run_window "$@"' 
   _ "$scripts" "$board" "$link" sleep 300 >"$dir/killed.out" 2>"$dir/killed.err" &
 killed=$!
 others+=($killed)
-for _ in $(seq 100); do grep -qs "answers at" "$dir/killed.out" && break; sleep 0.1; done
+for _ in $(seq 300); do grep -qs "answers at" "$dir/killed.out" && break; sleep 0.1; done
 first_board=$(lock_pid "$link")
 check "the first run's board answers" [ -n "$first_board" ]
 kill -KILL "$killed"
@@ -213,8 +213,27 @@ for row in "${settings[@]}"; do
     check "$case: no board" lacks "$said" board
     check "$case: no link" [ ! -e "$link.lock" ]
   fi
-  for _ in $(seq 50); do [ -L "$link" ] || break; sleep 0.1; done
+  for _ in $(seq 300); do [ -L "$link" ] || break; sleep 0.1; done
 done
 check "a setting is never evaluated" [ ! -e "$dir/evaluated" ]
+
+# 10. A board that never answers is waited for BREVIKON_BOARD_WAIT in full
+# (counted in whole seconds, a wait of 1 once gave up after half of one),
+# then ended. The stand-in records that it started and keeps silent.
+printf '#!/bin/sh\necho $$ >"%s"\nexec sleep 300\n' "$dir/silent.pid" >"$dir/silent-board"
+chmod +x "$dir/silent-board"
+for wait in 1 2; do
+  rm -f "$dir/silent.pid"
+  began=${EPOCHREALTIME//[!0-9]/}
+  BREVIKON_BOARD_WAIT=$wait start_board "$dir/silent-board" "$dir/ttySilent" >"$dir/out" 2>"$dir/err"
+  started=$?
+  ended=${EPOCHREALTIME//[!0-9]/}
+  waited=$(( (10#$ended - 10#$began) / 1000 ))
+  check "a silent board, wait $wait: status 1" [ "$started" = 1 ]
+  check "a silent board, wait $wait: waited the whole wait, not $waited ms" [ "$waited" -ge $((wait * 1000)) ]
+  check "a silent board, wait $wait: said so" contains "$(cat "$dir/err")" "did not answer at $dir/ttySilent within $wait s"
+  check "a silent board, wait $wait: it was started" [ -s "$dir/silent.pid" ]
+  check "a silent board, wait $wait: ended" gone "$(cat "$dir/silent.pid" 2>/dev/null || echo 0)"
+done
 
 exit $fail

@@ -23,8 +23,7 @@ TEST(Station, EveryCommandPassesAgainstTheBoardAndTheReportSaysSo) {
     TempDir dir;
     const std::string link = dir.Path() + "/ttyBoard";
     BoardProcess board({"--link", link, "--quiet"});
-    for (int i = 0; i < 100 && !std::filesystem::exists(link); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(WaitForPath(link));
     const std::string script = std::string(BREVIKON_SOURCE_DIR) + "/examples/station.script";
     const std::string report = dir.Path() + "/station.xml";
     const ProcessRun run =

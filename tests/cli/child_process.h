@@ -31,7 +31,7 @@ class ChildProcess {
     std::string Output();
     // Waits until standard output holds `text`; false after `timeout`.
     bool WaitForOutput(const std::string& text, std::chrono::milliseconds timeout);
-    // Waits for the end (a hang past 20 s is killed and is a test failure).
+    // Waits for the end (a hang past 120 s is killed and is a test failure).
     ProcessRun Wait();
 
   private:

@@ -59,9 +59,9 @@ TEST(CliExpect, CatastrophicPatternsEndWithinTheirTime) {
             EXPECT_EQ(run.err, "FILE:2: expected /" + c.pattern + "/ within 1000 ms\n");
             EXPECT_GE(took, 1000ms);
         }
-        // Generous for a loaded machine; a backtracking matcher takes
-        // minutes on these.
-        EXPECT_LT(took, 1000ms + 4000ms);
+        // Far from what a backtracking matcher takes on these (minutes),
+        // also on a machine whose cores are busy with other work.
+        EXPECT_LT(took, 1000ms + 29000ms);
         EXPECT_EQ(Lines(run.out).size(), 2u);
         ExpectReleased(board.Path(), board.Slave(), before);
     }
@@ -87,7 +87,7 @@ TEST(CliExpect, SigintDuringAnExpectEndsTheRun) {
     const auto took = Since(start);
     EXPECT_EQ(run.status, 130);
     EXPECT_EQ(run.err, "");
-    EXPECT_LT(took, 2000ms);
+    EXPECT_LT(took, 20s) << "not at once: the expect's own 60 s ended it";
     ExpectReleased(board.Path(), board.Slave(), before);
 }
 

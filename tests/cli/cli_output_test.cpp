@@ -26,7 +26,7 @@ TEST(CliOutput, LineWithoutEndIsCutAt1MiB) {
     AnsweringBoard board(Silent);
     const termios before = Settings(board.Slave());
     ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
-    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
     board.Send(std::string(3u << 19, 'a') + "\rOK\r");  // 1.5 MiB, then a line
     ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 20s));
     child.Signal(SIGINT);
@@ -65,7 +65,7 @@ TEST(CliOutput, CutCountsReceivedBytes) {
         SCOPED_TRACE(c.line.size());
         AnsweringBoard board(Silent);
         ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
-        ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+        ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
         board.Send(c.line + "\rOK\r");
         ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 20s));
         child.Signal(SIGINT);
@@ -149,7 +149,8 @@ TEST(CliOutput, ReaderThatGoesAwayEndsMonitorAndDecodeQuietly) {
                                        "echo \"status ${PIPESTATUS[0]}\"",
                                        "bash", BREVIKON_CLI_PATH, board.Path()});
     ASSERT_TRUE(WaitUntilHeld(board.Slave()));
-    for (int i = 0; i < 500 && !monitor.WaitForOutput("status", 10ms); ++i) board.Send("OK\r");
+    // Lines until monitor has met the closed pipe (a minute bounds a failure).
+    for (int i = 0; i < 6000 && !monitor.WaitForOutput("status", 10ms); ++i) board.Send("OK\r");
     const ProcessRun run = monitor.Wait();
     EXPECT_EQ(run.out, "status 0\n");
     EXPECT_EQ(run.err, "");
@@ -161,9 +162,10 @@ TEST(CliOutput, SignalIgnoredAtStartStaysIgnored) {
     AnsweringBoard board(Silent);
     const termios before = Settings(board.Slave());
     ChildProcess child("/usr/bin/nohup", {BREVIKON_CLI_PATH, "--port", board.Path(), "monitor"});
-    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
+    // A signal is pending from the moment it is sent: were SIGHUP not
+    // ignored, it would end monitor before the line below is read.
     child.Signal(SIGHUP);
-    std::this_thread::sleep_for(100ms);
     board.Send("OK\r");
     ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 10s)) << "monitor ended on SIGHUP";
     child.Signal(SIGINT);

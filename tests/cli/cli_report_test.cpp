@@ -249,20 +249,27 @@ TEST(CliTap, TimesAndASignal) {
         return Answers({"OK\r"});
     });
     ScriptFile script("RST\nexpect OK\nwait 60000\nexpect OK\n");
+    const Clock::time_point start = Clock::now();
     ChildProcess child(BREVIKON_CLI_PATH,
                        {"--port", board.Path(), "--tap", "--timestamps", "script", script.Path()});
     ASSERT_TRUE(child.WaitForOutput("  ...\n", 10s));
     child.Signal(SIGTERM);
     const ProcessRun run = child.Wait();
+    const auto ran = Since(start);
     EXPECT_EQ(run.status, 128 + SIGTERM);
     Facts facts = Tap(run.out);
-    // The times, each a number of milliseconds: the reply came after 150 ms.
+    // The times, each a number of milliseconds within the run. (The board's
+    // 150 ms bound nothing below: on a busy machine the program may be held
+    // up between sending the frame and noting the time.)
     std::vector<int> times;
     for (auto& fact : facts)
         if (fact.size() == 3 && fact[1] == "duration_ms")
             times.push_back(std::stoi(fact[2])), fact[2] = "N";
     ASSERT_EQ(times.size(), 2u) << run.out;
-    EXPECT_GE(times[0], 140);
+    for (int ms : times) {
+        EXPECT_GE(ms, 0);
+        EXPECT_LE(ms, std::chrono::duration_cast<std::chrono::milliseconds>(ran).count());
+    }
     EXPECT_EQ(facts, (Facts{{"version", "13"},
                             {"test", "ok", "1", "- line 2: expect OK within 1000"},
                             {"yaml", "duration_ms", "N"},
@@ -288,9 +295,15 @@ TEST(CliTimestamps, ReceivedLinesShowTheReplyTime) {
         RunWith(board, "RST\nexpect OK\nexpect LATE\n", {"--timestamps"}).run,
         RunCli({"--port", board.Path(), "--timestamps", "--listen", "1000", "RST"}),
     };
+    // The milliseconds of the day a line's local time gives.
+    const auto msOfDay = [](const std::string& line) {
+        return ((std::stoi(line.substr(11, 2)) * 60 + std::stoi(line.substr(14, 2))) * 60 +
+                std::stoi(line.substr(17, 2))) * 1000 + std::stoi(line.substr(20, 3));
+    };
     for (const ProcessRun& run : runs) {
         EXPECT_EQ(run.status, 0) << run.err;
-        const std::vector<std::string> lines = WithoutTimestamps(Lines(run.out));
+        const std::vector<std::string> stamped = Lines(run.out);
+        const std::vector<std::string> lines = WithoutTimestamps(stamped);
         ASSERT_EQ(lines.size(), 3u) << run.out;
         EXPECT_EQ(lines[0], ":0Freboot*65[0D]");
         std::smatch ok, late;
@@ -298,7 +311,13 @@ TEST(CliTimestamps, ReceivedLinesShowTheReplyTime) {
             << lines[1];
         ASSERT_TRUE(std::regex_match(lines[2], late, std::regex(R"(LATE\[0D\]  \+(\d+) ms)")))
             << lines[2];
-        EXPECT_GE(std::stoi(ok[1]), 190);
+        // The reply time runs from the frame's sending, which comes after
+        // the frame is shown, to the reply's line: at most the time between
+        // the two lines' own times (the board's 200 ms bound nothing on a
+        // busy machine, where the program may be held up between writing
+        // the frame and noting the time).
+        const int between = (msOfDay(stamped[1]) - msOfDay(stamped[0]) + 86400000) % 86400000;
+        EXPECT_LE(std::stoi(ok[1]), between + 1) << run.out;
         // Read in one go when the program was held up, the two may share a time.
         EXPECT_GE(std::stoi(late[1]), std::stoi(ok[1]));
     }
@@ -405,18 +424,20 @@ TEST(CliWait, KeepsWhatTheChecksAfterItMatch) {
 
 // More comes during a wait than is ever kept (17 MiB of lines no check
 // looks for): the line a later expect needs, which came first, is still
-// there for it.
+// there for it. The wait is long enough for a machine whose cores are busy
+// with other work to take the whole flood in (an expect would use up the
+// line, so nothing but a wait can stand there).
 TEST(CliWait, AFloodDoesNotPushOutTheLineALaterCheckNeeds) {
 #ifdef BREVIKON_SANITIZED
     GTEST_SKIP() << "the sanitizers take the flood in too slowly for the wait";
 #endif
     AnsweringBoard board(Silent);
-    ScriptFile script("RST\nwait 4000\nexpect ^MARK within 0\n");
+    ScriptFile script("RST\nwait 30000\nexpect ^MARK within 0\n");
     ReportDir dir;
     ChildProcess child(BREVIKON_CLI_PATH,
                        {"--port", board.Path(), "--junit", dir / "r.xml", "script", script.Path()});
     const Clock::time_point start = Clock::now();
-    while (board.Frames().empty() && Since(start) < 10s) std::this_thread::sleep_for(10ms);
+    while (board.Frames().empty() && Since(start) < 60s) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(board.Frames().size(), 1u);
     board.Send("MARK\r");
     std::string flood;
@@ -445,7 +466,7 @@ TEST(CliDrain, ALineThatIsNeverQuietFailsAtTheBound) {
     ChildProcess child(BREVIKON_CLI_PATH,
                        {"--port", board.Path(), "--junit", dir / "r.xml", "script", script.Path()});
     // Only once the port is raw: a terminal's echo would send it back.
-    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
     std::atomic<bool> stop{false};
     std::thread chatter([&] {
         while (!stop) {

@@ -227,12 +227,13 @@ TEST(CliSignals, StopSignalsCloseThePort) {
             std::vector<std::string> args{"--port", board.Path()};
             args.insert(args.end(), use.args.begin(), use.args.end());
             ChildProcess child(BREVIKON_CLI_PATH, args);
-            ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+            ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
             if (!use.printedFirst.empty()) {
                 ASSERT_TRUE(child.WaitForOutput(use.printedFirst, 10s));
             }
+            const std::uint64_t read = BytesRead(child.Pid());
             board.Send("unfinished");
-            ASSERT_TRUE(WaitUntilRead(board.Slave()));
+            ASSERT_TRUE(WaitUntilRead(child.Pid(), read, 10, board.Slave()));
             child.Signal(signal);
             const ProcessRun run = child.Wait();
             const bool monitor = use.args[0] == "monitor";
@@ -263,11 +264,13 @@ std::vector<std::string> Monitor(const std::vector<std::string>& options, int& s
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("monitor");
     ChildProcess child(BREVIKON_CLI_PATH, args);
-    EXPECT_TRUE(WaitUntilHeld(board.Slave()));
+    EXPECT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
     board.Send(":0Frn3=42*90\rOK\r:0Frs2=1,T=12#.30#+5*B3C9\r:0Frn3=42*91\r\"\\\x01\r");
-    board.Send("AB");
     EXPECT_TRUE(child.WaitForOutput("01", 10s));
-    EXPECT_TRUE(WaitUntilRead(board.Slave()));
+    // Once the lines are out, the program reads only the port.
+    const std::uint64_t read = BytesRead(child.Pid());
+    board.Send("AB");
+    EXPECT_TRUE(WaitUntilRead(child.Pid(), read, 2, board.Slave()));
     child.Signal(SIGINT);
     const ProcessRun run = child.Wait();
     status = run.status;
@@ -319,7 +322,7 @@ TEST(CliMonitor, JsonPrintsDecodesObjects) {
 TEST(CliMonitor, HangUpIsStatus1) {
     AnsweringBoard board(Silent);
     ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
-    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
     board.Send("OK\r");
     ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 10s));
     board.HangUp();

@@ -403,4 +403,33 @@ TEST(Cli, HelpPrintsUsage) {
     EXPECT_EQ(run.err, "");
 }
 
+// COMMAND --help: that command's help, however the line began, and nothing
+// is sent; --version: the project's version, as the packages carry it.
+TEST(Cli, CommandHelpAndVersion) {
+    const struct {
+        std::vector<std::string> args;
+        std::string starts;
+    } cases[] = {
+        {{"--port", "/dev/brevikon-none", "scan", "--from", "1", "--help"},
+         "Usage: brevikon-cli --port DEV "},
+        {{"monitor", "-h"}, "Usage: brevikon-cli --port DEV "},
+        {{"ports", "--help"}, "Usage: brevikon-cli ports\n"},
+        {{"--port", "/dev/brevikon-none", "RSTR", "--help"}, "Usage: brevikon-cli [--addr TEXT] "},
+        {{"--version"}, "brevikon-cli " BREVIKON_VERSION "\n"},
+        {{"--port", "/dev/brevikon-none", "monitor", "--version"},
+         "brevikon-cli " BREVIKON_VERSION "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliRun run = RunCli(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.starts_with(c.starts)) << run.out;
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(RunCli({"--version"}).out, "brevikon-cli " BREVIKON_VERSION "\n");
+    const CliRun unknown = RunCli({"RSTRX", "--help"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "brevikon-cli: unknown command \"RSTRX\" (try --help)\n");
+}
+
 }  // namespace

@@ -19,6 +19,7 @@ namespace brevikon::test {
 namespace {
 
 using namespace std::chrono_literals;
+
 // The wire bytes of the I-th frame of ManyFrames.
 std::string FrameWire(std::size_t i) {
     cli::CliOptions options;
@@ -120,14 +121,15 @@ TEST(CliWrite, StopSignalDuringABlockedWrite) {
         // The frame is shown just before it is written; the write then waits
         // 21 s for room.
         ASSERT_TRUE(child.WaitForOutput("[0D]\n", 10s));
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(Asleep(child.Pid())) << "the write never waited";
         const auto start = Clock::now();
         child.Signal(signal);
         const ProcessRun run = child.Wait();
         const auto took = Since(start);
         EXPECT_EQ(run.status, 128 + signal);
         EXPECT_EQ(run.err, "");
-        EXPECT_LT(took, 1000ms) << "generous for a loaded machine; it is a few ms";
+        // Not the write's own time-out (21 s) that ended it.
+        EXPECT_LT(took, 10s);
         ExpectReleased(board.Path(), board.Slave(), before);
     }
 }

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <stdexcept>
 
@@ -87,23 +89,52 @@ bool Raw(int slave) {
     termios t{};
     return tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) == 0;
 }
-bool WaitUntilHeld(int slave) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+bool WaitUntilHeld(int slave, pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (ExclusiveFlag(slave) != 1 || !Raw(slave))
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         else
             std::this_thread::sleep_for(2ms);
-    return true;
+    return pid <= 0 || Asleep(pid);
 }
 
-// Until the port has read everything the board sent, so that bytes no CR
-// closed are in brevikon-cli's hands before it is stopped.
-bool WaitUntilRead(int slave) {
-    // The kernel moves written bytes to the terminal's side a moment later.
-    std::this_thread::sleep_for(20ms);
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (int waiting = -1; ioctl(slave, FIONREAD, &waiting) == 0 && waiting > 0;)
+bool Asleep(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+        bool all = true;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), {});
+            // "PID (COMM) STATE ...": the state follows the last ')'.
+            const std::size_t close = text.rfind(')');
+            if (close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'S')
+                all = false;
+        }
+        if (all && !error) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+std::uint64_t BytesRead(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string name;
+    std::uint64_t value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:") return value;
+    throw std::runtime_error("no rchar in /proc/" + std::to_string(pid) + "/io");
+}
+
+bool WaitUntilRead(pid_t pid, std::uint64_t before, std::size_t count, int slave) {
+    // The bytes the program read, not a time: the kernel moves what the
+    // board wrote to the terminal's side whenever it gets to it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    int waiting = -1;
+    while (BytesRead(pid) < before + count || ioctl(slave, FIONREAD, &waiting) != 0 ||
+           waiting > 0)
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         else

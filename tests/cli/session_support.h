@@ -4,10 +4,12 @@
 // files, and the program run as a child process.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -63,13 +65,24 @@ std::vector<std::string> Silent(const std::string&);
 
 // TIOCGEXCL of the terminal: 1 while a port holds it exclusively.
 int ExclusiveFlag(int fd);
+// Until every thread of process `pid` sleeps (state S in
+// /proc/PID/task/*/stat): a program that has nothing else to do waits for
+// its port. False after 20 s.
+bool Asleep(pid_t pid);
 // Until brevikon-cli holds the port and has made it raw (it takes it
 // exclusively first, then sets the line): bytes that came before the line
-// was raw would be read as a terminal's cooked input.
-bool WaitUntilHeld(int slave);
-// Until the port has read everything the board sent, so that bytes no CR
-// closed are in brevikon-cli's hands before it is stopped.
-bool WaitUntilRead(int slave);
+// was raw would be read as a terminal's cooked input. With the program's
+// `pid`, also until it sleeps: it discards what waited in the port after
+// setting the line, and only then waits for the port.
+bool WaitUntilHeld(int slave, pid_t pid = -1);
+// The bytes process `pid` has read so far, from any file (rchar of
+// /proc/PID/io, its threads together).
+std::uint64_t BytesRead(pid_t pid);
+// Until process `pid` has read `count` bytes more than the `before` that
+// BytesRead gave, and the port's input queue (`slave`) is empty: bytes no CR
+// closed are in brevikon-cli's hands before it is stopped. Take `before`
+// just before the board sends, once the program reads nothing but the port.
+bool WaitUntilRead(pid_t pid, std::uint64_t before, std::size_t count, int slave);
 
 termios Settings(int fd);
 // After brevikon-cli has ended: the port is free again for an exclusive

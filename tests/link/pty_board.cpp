@@ -40,7 +40,9 @@ PtyBoard::~PtyBoard() {
 }
 
 void PtyBoard::Send(std::string_view bytes) {
-    const Clock::time_point deadline = Clock::now() + milliseconds(10000);
+    // Only a program that stopped reading reaches this; one that reads slowly
+    // on a busy machine (a flood under the sanitizers) may take a while.
+    const Clock::time_point deadline = Clock::now() + milliseconds(120000);
     while (!bytes.empty()) {
         const ssize_t n = write(master_, bytes.data(), bytes.size());
         if (n > 0) {

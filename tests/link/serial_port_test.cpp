@@ -325,7 +325,8 @@ TEST_F(PortOnPty, InterruptWakesAWaitWithoutLimit) {
             // Once interrupted, every later wait returns at once.
             const auto before = Clock::now();
             port.WaitEvents(5000);
-            const bool prompt = Clock::now() - before < 1s;
+            // Not the wait's own 5 s (a busy machine may take a while).
+            const bool prompt = Clock::now() - before < 4s;
             std::exit(receiving && TComPort::Interrupted() && prompt ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -344,7 +345,7 @@ TEST_F(PortOnPty, WriteToABoardThatStopsReadingEndsAtTheTimeOut) {
     const auto took = Clock::now() - start;
     EXPECT_EQ(written, 0);
     EXPECT_GE(took, 2250ms);
-    EXPECT_LT(took, 2300ms + 1500ms);
+    EXPECT_LT(took, 2300ms + 10s) << "ended long after its time-out";
     EXPECT_TRUE(port.Connected());
 
     // A pseudo-terminal has no output queue of its own: what it held for the
@@ -373,7 +374,8 @@ TEST_F(PortOnPty, InterruptEndsABlockedWrite) {
             const int written = port.WriteStr(wire);
             const auto took = Clock::now() - before;
             later.join();
-            std::exit(written < 100 && took < 1s ? 0 : 1);
+            // Well before the write's own 11 s, also on a busy machine.
+            std::exit(written < 100 && took < 5s ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

@@ -37,7 +37,7 @@ help_forms=$(awk '/^$/ { exit } { print }' <<<"$usage" | sed -E 's/^Usage: //; s
 page_forms=$(awk '/^\.SY brevikon-cli/ { s = ""; on = 1; next }
                   /^\.YS/ { if (on) print s; on = 0; next }
                   on { s = s " " $0 }' "$page" |
-    while read -r form; do forms <<<"$form"; done | grep -vx -- '--help ' | sort)
+    while read -r form; do forms <<<"$form"; done | grep -vx -e '--help ' -e '--version ' | sort)
 if [ "$help_forms" != "$page_forms" ]; then
     echo "the manual page's synopsis differs from --help's:"
     diff <(echo "$help_forms") <(echo "$page_forms")

@@ -77,6 +77,13 @@ appstreamcli validate --no-net "$metainfo" || problem "appstreamcli validate fai
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"${version%-*}\"" "$metainfo" ||
     problem "metainfo: no <release> for version ${version%-*}"
+# Each companion's --version names the version the package carries.
+for program in brevikon-cli brevikon-board; do
+    [ -x "$root/usr/bin/$program" ] || continue
+    said=$("$root/usr/bin/$program" --version) || said=
+    [ "$said" = "$program ${version%-*}" ] ||
+        problem "$program --version says \"$said\", the package is $version"
+done
 for binary in $(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$metainfo"); do
     [ -x "$root/usr/bin/$binary" ] || problem "metainfo: provides $binary, which the package lacks"
 done

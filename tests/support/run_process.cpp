@@ -51,7 +51,7 @@ ProcessRun RunProcess(const std::string& program, std::vector<std::string> args,
     }
 
     // A generous bound, only to turn a hang into a failure.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&run.out, &run.err};
     int open = 2;

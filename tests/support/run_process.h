@@ -16,7 +16,7 @@ struct ProcessRun {
 
 // Runs `program` with exactly `args` (no shell), standard input from
 // /dev/null. Standard output goes to `stdoutFd` when one is given (and `out`
-// stays empty), else it is collected. A process still running after 20 s is
+// stays empty), else it is collected. A process still running after 120 s is
 // killed and reported as a test failure.
 ProcessRun RunProcess(const std::string& program, std::vector<std::string> args,
                       int stdoutFd = -1);

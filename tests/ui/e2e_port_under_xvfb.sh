@@ -78,20 +78,38 @@ while xdotool search --onlyvisible --name '^Setup$' >/dev/null 2>&1; do
     sleep 0.05
 done
 
-# The focus is back on "Config": Tab to "Open", Space presses it.
+# Whether the program holds the port open.
+holds_port() {
+    target=$(readlink -f "$port")
+    for fd in /proc/"$prog_pid"/fd/*; do
+        [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && return 0
+    done
+    return 1
+}
+
+# The focus is back on "Config": Tab to "Open", Space presses it; then
+# until the program has the port open (up to 30 s).
 xdotool windowfocus --sync "$wid"
 xdotool key Tab space
-sleep 0.5
+i=0
+until holds_port; do
+    i=$((i + 1))
+    [ $i -le 600 ] || { echo "the program did not open $port"; exit 1; }
+    sleep 0.05
+done
 
 # The board listens; then RNUM (client 176,48, 65x17) is clicked.
 expect_body=':0Frn0=0*'
 sum=$(printf '%s' "$expect_body" | od -An -tu1 | tr -s ' ' '\n' | awk 'NF { s += $1 } END { printf "%02X", s % 256 }')
 expect="$expect_body$sum"
-timeout 10 head -c $((${#expect} + 1)) "$board" >"$work/frame" &
+# The board's end is open before the click (here, not in the reader, which
+# may start later), so nothing sent can pass it by.
+exec 3<"$board"
+timeout 30 head -c $((${#expect} + 1)) <&3 >"$work/frame" &
 reader=$!
-sleep 0.3
 xdotool mousemove --sync $((x + 176 + 32)) $((y + 48 + 8)) click 1
 wait "$reader" || true
+exec 3<&-
 got=$(od -An -c "$work/frame" | tr -s ' ')
 want=$(printf '%s\r' "$expect" | od -An -c | tr -s ' ')
 fail=0
@@ -112,12 +130,7 @@ echo "screenshot: ${shot%.png}-window.png"
 kill -0 "$prog_pid" || { echo "program ended early"; fail=1; }
 # The port must still be the one chosen: the program holds it open.
 if [ -d /proc/"$prog_pid"/fd ]; then
-    target=$(readlink -f "$port")
-    held=0
-    for fd in /proc/"$prog_pid"/fd/*; do
-        [ "$(readlink "$fd" 2>/dev/null)" = "$target" ] && held=1
-    done
-    [ $held -eq 1 ] || { echo "the program does not hold $port open"; fail=1; }
+    holds_port || { echo "the program does not hold $port open"; fail=1; }
 fi
 
 # SIGTERM closes the window as its close box would: exit status 0, and the

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -109,6 +110,15 @@ int Reap(pid_t pid) {
     return status;
 }
 
+// Whether process `pid` ignores `signal` (SigIgn of /proc/PID/status).
+bool Ignores(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigIgn:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
 int Exclusive(int fd) {
     int on = -1;
     EXPECT_EQ(ioctl(fd, TIOCGEXCL, &on), 0);
@@ -180,8 +190,10 @@ TEST(SignalTest, IgnoredHangUpStaysIgnored) {
     close(pipeFds[1]);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(FirstLine(pipeFds[0]), "open");
+    // An ignored signal is thrown away when it is sent: the program's set of
+    // ignored signals holds SIGHUP, so the one sent now cannot end it.
+    ASSERT_TRUE(Ignores(pid, SIGHUP));
     ASSERT_EQ(kill(pid, SIGHUP), 0);
-    std::this_thread::sleep_for(300ms);
     EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended on an ignored SIGHUP";
     EXPECT_EQ(Exclusive(board.Slave()), 1);
     ASSERT_EQ(kill(pid, SIGTERM), 0);
