@@ -263,7 +263,7 @@ std::vector<std::string> Monitor(const std::vector<std::string>& options, int& s
     args.insert(args.end(), options.begin(), options.end());
     args.push_back("monitor");
     ChildProcess child(BREVIKON_CLI_PATH, args);
-    EXPECT_TRUE(WaitUntilHeld(board.Slave()));
+    EXPECT_TRUE(WaitUntilListening(board, child));
     board.Send(":0Frn3=42*90\rOK\r:0Frs2=1,T=12#.30#+5*B3C9\r:0Frn3=42*91\r\"\\\x01\r");
     board.Send("AB");
     EXPECT_TRUE(child.WaitForOutput("01", 10s));
@@ -273,7 +273,7 @@ std::vector<std::string> Monitor(const std::vector<std::string>& options, int& s
     status = run.status;
     EXPECT_EQ(run.err, "");
     ExpectReleased(board.Path(), board.Slave(), before);
-    return Lines(run.out);
+    return Lines(AfterListening(run.out));
 }
 
 TEST(CliMonitor, PrintsLinesWithTheirDecodingUntilSigint) {
@@ -319,13 +319,13 @@ TEST(CliMonitor, JsonPrintsDecodesObjects) {
 TEST(CliMonitor, HangUpIsStatus1) {
     AnsweringBoard board(Silent);
     ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
-    ASSERT_TRUE(WaitUntilHeld(board.Slave()));
+    ASSERT_TRUE(WaitUntilListening(board, child));
     board.Send("OK\r");
     ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 10s));
     board.HangUp();
     const ProcessRun run = child.Wait();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "OK[0D]\n");
+    EXPECT_EQ(AfterListening(run.out), "OK[0D]\n");
     EXPECT_EQ(run.err, "brevikon-cli: " + board.Path() +
                            ": the port hung up; nothing more can be received\n");
 }

@@ -97,6 +97,23 @@ bool WaitUntilHeld(int slave) {
     return true;
 }
 
+bool WaitUntilListening(AnsweringBoard& board, ChildProcess& monitor) {
+    if (!WaitUntilHeld(board.Slave())) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+        board.Send("listening\r");
+        if (monitor.WaitForOutput("listening[0D]", 20ms)) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+std::string AfterListening(const std::string& out) {
+    const std::size_t last = out.rfind("listening[0D]");
+    if (last == std::string::npos) return out;
+    const std::size_t end = out.find('\n', last);
+    return end == std::string::npos ? std::string() : out.substr(end + 1);
+}
+
 // Until the port has read everything the board sent, so that bytes no CR
 // closed are in brevikon-cli's hands before it is stopped.
 bool WaitUntilRead(int slave) {

@@ -67,6 +67,13 @@ int ExclusiveFlag(int fd);
 // exclusively first, then sets the line): bytes that came before the line
 // was raw would be read as a terminal's cooked input.
 bool WaitUntilHeld(int slave);
+// Until `monitor` listens: it holds the port, has made it raw and has thrown
+// away what waited in the port before (a port held and raw may not have done
+// that yet, and bytes sent then go with it). The board sends the line
+// "listening" until the monitor prints it.
+bool WaitUntilListening(AnsweringBoard& board, ChildProcess& monitor);
+// What a monitor printed after the lines WaitUntilListening sent.
+std::string AfterListening(const std::string& out);
 // Until the port has read everything the board sent, so that bytes no CR
 // closed are in brevikon-cli's hands before it is stopped.
 bool WaitUntilRead(int slave);
