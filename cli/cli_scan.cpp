@@ -179,7 +179,13 @@ microseconds ScanQuiet(int bitsPerSecond) {
 
 microseconds ScanWait(const CliOptions& options, std::size_t probeBytes) {
     if (options.withinMs > 0) return std::chrono::milliseconds(options.withinMs);
-    return ScanWindow(probeBytes, BaudRateValue(options.baud, 0));
+    // RS-485 direction control holds the probe back before its first bit
+    // and keeps the line after its last: no reply can be heard meanwhile.
+    const std::chrono::milliseconds direction =
+        options.rs485.enabled ? std::chrono::milliseconds(options.rs485.delayBeforeMs +
+                                                          options.rs485.delayAfterMs)
+                              : std::chrono::milliseconds(0);
+    return ScanWindow(probeBytes, BaudRateValue(options.baud, 0)) + direction;
 }
 
 std::string ScanAddress(std::int32_t address) {

@@ -30,8 +30,8 @@ std::chrono::microseconds ScanWindow(std::size_t probeBytes, int bitsPerSecond);
 // done: 4 bytes' time and 5 ms.
 std::chrono::microseconds ScanQuiet(int bitsPerSecond);
 // The wait at an address for a probe of `probeBytes` bytes: --within, or
-// ScanWindow at --baud. Everything the scan waits for an answer derives
-// from it.
+// ScanWindow at --baud and the --rs485 delays before and after sending.
+// Everything the scan waits for an answer derives from it.
 std::chrono::microseconds ScanWait(const CliOptions& options, std::size_t probeBytes);
 
 // An address as a frame writes it: two hexadecimal digits, more if needed.
