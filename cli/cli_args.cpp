@@ -644,7 +644,8 @@ read as far as it goes, with a warning on standard error.
                                           or noise
                   (not confirmed: WHY)    the scan ended before the second
                                           probe was answered
-                Lines that waited before a probe belong to no address:
+                Lines that waited before a probe, or came within one more
+                wait after the last, belong to no address:
                   -- LINE  (late or stray: after the wait at 0F)
                 An echo of the probe is no reply. Then a summary: addresses
                 tried, answered, boards confirmed, unexpected, collisions,
