@@ -766,17 +766,19 @@ read as far as it goes, with a warning on standard error.
                                           or noise
                   (not confirmed: WHY)    the scan ended before the second
                                           probe was answered
-                Lines that waited before a probe belong to no address:
+                Lines that waited before a probe, or came within one more
+                wait after the last, belong to no address:
                   -- LINE  (late or stray: after the wait at 0F)
                 An echo of the probe is no reply. Then a summary: addresses
                 tried, answered, boards confirmed, unexpected, collisions,
                 late or stray replies, the time taken, and (interrupted) or
                 (port failed) when it ended so. The wait at each address
                 is the probe's and a 32-byte reply's time on the line at
-                the rate (10 bits a byte) and 25 ms, unless --within; it
-                lasts while bytes keep coming until the line has been quiet
-                4 bytes' time and 5 ms, up to twice the wait. Progress is
-                shown on standard error while it is a terminal. Status: 0
+                the rate (10 bits a byte), 25 ms and the --rs485 delays
+                before and after sending, unless --within; it lasts while
+                bytes keep coming until the line has been quiet 4 bytes'
+                time and 5 ms, up to twice the wait. Progress is shown on
+                standard error while it is a terminal. Status: 0
                 every address that answered is a board as expected; 3 an
                 unexpected reply, a collision or a late or stray reply (a
                 longer --within helps a slow board); 1 the port failed

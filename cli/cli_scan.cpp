@@ -89,19 +89,17 @@ bool TakeWaiting(PortSession& session, const std::string& lastEcho, const LinePa
     return going;
 }
 
-// Sends the probe and gathers what answers it into `replies`: until the wait
+// Gathers what answers a probe sent at `start` into `replies`: until the wait
 // is over and the line has been quiet since its last bytes, whether or not
 // a reply came (a second board answers within the same turnaround), never
 // past twice the wait however much keeps coming; then what the driver
 // already holds (a process stopped meanwhile finds its replies there) and
-// the bytes no carriage return closed. The probe's echo is no reply.
-// `sent` tells whether the probe went out whole. False when a stop signal
-// came.
-bool Ask(PortSession& session, const Frame& probe, const std::string& echo, microseconds wait,
-         microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent) {
-    const Clock::time_point start = Clock::now();
-    sent = session.Send(probe);
-    if (!sent) return false;
+// the bytes no carriage return closed. The probe's echo is no reply. False
+// when a stop signal came.
+// Ask sends the probe first; `sent` tells whether it went out whole.
+bool Gather(PortSession& session, Clock::time_point start, const std::string& echo,
+            microseconds wait, microseconds quiet, const LinePattern& expect,
+            ScanReplies& replies) {
     const auto onLine = [&](const ReceivedLine& line) {
         if (line.cut || line.text != echo) replies.Add(ShownLogLine(line.text), line.cut, expect);
     };
@@ -126,6 +124,14 @@ bool Ask(PortSession& session, const Frame& probe, const std::string& echo, micr
     }
     TakeUnfinished(session, expect, replies);
     return going;
+}
+
+bool Ask(PortSession& session, const Frame& probe, const std::string& echo, microseconds wait,
+         microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent) {
+    const Clock::time_point start = Clock::now();
+    sent = session.Send(probe);
+    if (!sent) return false;
+    return Gather(session, start, echo, wait, quiet, expect, replies);
 }
 
 std::string RepliesText(const ScanReplies& r) {
@@ -179,7 +185,14 @@ microseconds ScanQuiet(int bitsPerSecond) {
 
 microseconds ScanWait(const CliOptions& options, std::size_t probeBytes, int roundTripMs) {
     if (options.withinMs > 0) return std::chrono::milliseconds(options.withinMs);
-    return ScanWindow(probeBytes, BaudRateValue(options.baud, 0)) + std::chrono::milliseconds(roundTripMs);
+    // RS-485 direction control holds the probe back before its first bit
+    // and keeps the line after its last: no reply can be heard meanwhile.
+    const std::chrono::milliseconds direction =
+        options.rs485.enabled ? std::chrono::milliseconds(options.rs485.delayBeforeMs +
+                                                          options.rs485.delayAfterMs)
+                              : std::chrono::milliseconds(0);
+    return ScanWindow(probeBytes, BaudRateValue(options.baud, 0)) + direction +
+           std::chrono::milliseconds(roundTripMs);
 }
 
 std::string ScanAddress(std::int32_t address) {
@@ -332,6 +345,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
     const Clock::time_point began = Clock::now();
     std::string lastEcho;                     // of the last probe sent
     std::optional<std::int32_t> lastAddress;  // probed last
+    microseconds lastWait{};                  // its wait
     const auto report = [&](const ScanHit& hit) {
         summary.Count(hit);
         progress.Clear();
@@ -367,6 +381,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         const std::string echo = EchoOf(probe);
         const microseconds wait = ScanWait(options, probe.wire.size(), session.RoundTripMs());
         if (a == options.scanFrom) summary.wait = wait;
+        lastWait = wait;
         bool sent = false, going = true, again = false;
         try {
             going = takeStrays();
@@ -412,7 +427,26 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         }
         progress.Show(hit.address, summary);
     }
-    // What came after the last wait, as far as it is here already.
+    // A reply later than the last address's wait is heard as it would be
+    // at a next address: late or stray, not lost. One more wait, as long
+    // as bytes keep coming, then what is here already.
+    if (!summary.interrupted && lastAddress) {
+        ScanHit stray;
+        stray.verdict = ScanVerdict::Stray;
+        stray.after = lastAddress;
+        const Clock::time_point start = Clock::now();
+        bool going = true;
+        try {
+            going = Gather(session, start, lastEcho, lastWait, quiet, expect, stray.replies);
+        } catch (const PortFailure&) {
+            summary.portFailed = true;
+            if (stray.replies.Count() > 0) report(stray);
+            finish();
+            throw;
+        }
+        if (stray.replies.Count() > 0) report(stray);
+        summary.interrupted = !going;
+    }
     if (!summary.interrupted) {
         try {
             summary.interrupted = !takeStrays();

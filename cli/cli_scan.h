@@ -30,9 +30,9 @@ std::chrono::microseconds ScanWindow(std::size_t probeBytes, int bitsPerSecond);
 // done: 4 bytes' time and 5 ms.
 std::chrono::microseconds ScanQuiet(int bitsPerSecond);
 // The wait at an address for a probe of `probeBytes` bytes: --within, or
-// ScanWindow at --baud and the round trip of a port behind the network
-// (0 for a local port). Everything the scan waits for an answer derives
-// from it.
+// ScanWindow at --baud, the --rs485 delays before and after sending and the
+// round trip of a port behind the network (0 for a local port). Everything
+// the scan waits for an answer derives from it.
 std::chrono::microseconds ScanWait(const CliOptions& options, std::size_t probeBytes,
                                    int roundTripMs = 0);
 

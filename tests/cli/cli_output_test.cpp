@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -40,6 +42,26 @@ TEST(CliOutput, LineWithoutEndIsCutAt1MiB) {
     ExpectReleased(board.Path(), board.Slave(), before);
 }
 
+// Threads that keep every core busy while they last.
+class BusyCores {
+  public:
+    BusyCores() {
+        for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+            threads_.emplace_back([this] {
+                while (!stop_.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (std::thread& t : threads_) t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
 // The cut counts received bytes, not the text that shows them: a line of
 // control bytes, each shown as four characters, is cut after 1 MiB of them.
 TEST(CliOutput, CutCountsReceivedBytes) {
@@ -61,13 +83,15 @@ TEST(CliOutput, CutCountsReceivedBytes) {
          }()},
         {std::string((1u << 20) - 1, 'a') + "\x1b", std::string((1u << 20) - 1, 'a') + "[1B][0D]"},
     };
+    // Both cores kept busy meanwhile: the monitor loses no byte under load.
+    const BusyCores busy;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.size());
         AnsweringBoard board(Silent);
         ChildProcess child(BREVIKON_CLI_PATH, {"--port", board.Path(), "monitor"});
         ASSERT_TRUE(WaitUntilHeld(board.Slave(), child.Pid()));
         board.Send(c.line + "\rOK\r");
-        ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 20s));
+        ASSERT_TRUE(child.WaitForOutput("OK[0D]\n", 30s));
         child.Signal(SIGINT);
         const ProcessRun run = child.Wait();
         EXPECT_EQ(run.status, 0);

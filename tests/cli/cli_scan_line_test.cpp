@@ -206,6 +206,9 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
         {"300 ms late at 9600", with({}), Boards({5}, 300ms), false, {5}, 3, "(late or stray"},
         {"50 ms late at 115200", with({"--baud", "115200"}), Boards({5}, 50ms), false, {5}, -1,
          "(late or stray"},
+        // Past the last address one more wait hears a late reply.
+        {"100 ms late at the last address", with({"--to", "5"}), Boards({5}, 100ms), false, {5}, -1,
+         "-- OK[0D]  (late or stray: after the wait at 05)"},
         {"100 ms late at 115200", with({"--baud", "115200"}), Boards({5}, 100ms), false, {5}, 3,
          "(late or stray"},
         {"300 ms late at 115200", with({"--baud", "115200"}), Boards({2, 5}, 300ms), false,

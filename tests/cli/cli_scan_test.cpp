@@ -49,6 +49,13 @@ TEST(ScanWait, IsWithinWhenGivenElseFromTheRateAndTheRoundTrip) {
     EXPECT_EQ(ScanWait(options, 11), ScanWindow(11, 9600));
     // A gateway's round trip lengthens the wait taken from the rate ...
     EXPECT_EQ(ScanWait(options, 11, 40), ScanWindow(11, 9600) + std::chrono::milliseconds(40));
+    // RS-485 direction control delays the probe and keeps the line after
+    // it: a board at the far end of the turnaround is heard all the same.
+    options.rs485 = {.enabled = true, .delayBeforeMs = 40, .delayAfterMs = 7};
+    EXPECT_EQ(ScanWait(options, 11), ScanWindow(11, 9600) + microseconds(47000));
+    options.rs485.enabled = false;
+    EXPECT_EQ(ScanWait(options, 11), ScanWindow(11, 9600));
+    options.rs485.enabled = true;
     options.withinMs = 300;
     EXPECT_EQ(ScanWait(options, 11), microseconds(300000));
     // ... but not the one the operator gave.
