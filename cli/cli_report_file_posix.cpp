@@ -68,8 +68,15 @@ int WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+bool ReportFile::NamesStandardOutput(const std::string& path) {
+    if (path == "-") return true;
+    struct stat out {}, named {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
 ReportFile::ReportFile(const std::string& path) : given_(path), path_(path) {
-    if (path == "-") {
+    if (NamesStandardOutput(path)) {
         fd_ = STDOUT_FILENO;
         straight_ = true;
         return;
@@ -151,17 +158,16 @@ void ReportFile::RemoveLeftovers() const {
 
 void ReportFile::Put(std::string_view text) const {
     if (straight_) {
-        if (fd_ == STDOUT_FILENO) {
-            if (const int error = WriteStandardOutput(text)) Fail(given_, error);
-            return;
-        }
+        // A stream that takes nothing (a FIFO nobody reads) is given up on a
+        // stop signal, as standard output is.
         if (fd_ >= 0) {
-            if (const int error = WriteAll(fd_, text)) Fail(given_, error);
+            if (const int error = WriteStream(fd_, text)) Fail(given_, error);
             return;
         }
+        // The open of a FIFO waits for its reader; a stop signal ends it.
         const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) Fail(given_, errno);
-        const int error = WriteAll(fd, text);
+        const int error = WriteStream(fd, text);
         ::close(fd);
         if (error) Fail(given_, error);
         return;

@@ -288,9 +288,11 @@ class ScriptReports {
             try {
                 junit_->Put(JunitReport(report));
             } catch (const ReportFailure& e) {
-                // The unfinished run's report stays in place.
+                // The unfinished run's report stays in place. A stop signal
+                // that cut the writing short is why it failed.
                 Message(e.what());
-                if (status == kExitDone) status = kExitFailure;
+                if (status == kExitDone)
+                    status = StopSignal() != 0 ? 128 + StopSignal() : kExitFailure;
             }
         }
         return status;
@@ -327,8 +329,10 @@ int RunScriptFile(const CliOptions& options, Transcript& transcript) {
     // the reports.
     CatchStopSignals();
     const std::string name = ScriptName(options.scriptFile);
-    if (options.tap && options.junitFile == "-")
-        throw UsageError("--tap and --junit - would both write standard output");
+    if (options.tap && !options.junitFile.empty() &&
+        ReportFile::NamesStandardOutput(options.junitFile))
+        throw UsageError("--tap and --junit " + OneLine(options.junitFile) +
+                         " would both write standard output");
     ScriptReports reports(options, name);
     if (!reports.Prepare()) return kExitFailure;
 
@@ -393,7 +397,10 @@ int Run(const CliOptions& options) {
     }
     // TAP, or the JUnit report written to standard output, takes the
     // transcript's place there.
-    Transcript transcript(options.timestamps, !options.tap && options.junitFile != "-");
+    // (/dev/stdout and its other names too: the file would not read as XML.)
+    const bool junitOnStdout = options.mode == Mode::Script && !options.junitFile.empty() &&
+                               ReportFile::NamesStandardOutput(options.junitFile);
+    Transcript transcript(options.timestamps, !options.tap && !junitOnStdout);
     switch (options.mode) {
         case Mode::Frame: {
             // A number read only in part is sent as the window would send
