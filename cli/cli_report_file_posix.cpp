@@ -198,6 +198,15 @@ void ReportFile::Put(std::string_view text) const {
     if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
     if (error == 0 && ::rename(temp.c_str(), path_.c_str()) != 0) error = errno;
     if (error != 0) ::unlink(temp.c_str());
+    // The rename is on the disk once its folder is: after a power cut the
+    // folder could otherwise still name the earlier report.
+    if (error == 0) {
+        const int folder = ::open(Folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
     // Flushed to the disk before the rename: what close could still say
     // changes nothing.
     ::close(fd);

@@ -114,10 +114,12 @@ std::string ReadScript(const std::string& file) {
     std::size_t n = 0;
     // A read cut short by a signal leaves the error set; reading on would
     // wait again for a writer that may never come.
-    while (text.size() <= kMaxScriptSize && !std::ferror(in) &&
+    // A stop signal that came before a read (while the report was put in
+    // place) ends the reading too: that read would not be interrupted.
+    while (text.size() <= kMaxScriptSize && !std::ferror(in) && StopSignal() == 0 &&
            (n = std::fread(buf, 1, sizeof buf, in)) > 0)
         text.append(buf, n);
-    const int err = std::ferror(in) ? errno : 0;
+    const int err = std::ferror(in) ? errno : StopSignal() != 0 ? EINTR : 0;
     if (!standardInput) std::fclose(in);
     if (err != 0) throw UsageError(name + ": cannot read the script: " + std::strerror(err));
     if (text.size() > kMaxScriptSize) throw UsageError(name + ": a script may have at most 16 MiB");
