@@ -5,6 +5,7 @@
 // tell the ones a killed run left from one a running program still writes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "cli/cli_console.h"
 #include "cli/cli_report_file.h"
+#include "cli/cli_signals.h"
 #include "cli/cli_text.h"
 
 namespace brevikon::cli {
@@ -164,9 +166,15 @@ void ReportFile::Put(std::string_view text) const {
             if (const int error = WriteStream(fd_, text)) Fail(given_, error);
             return;
         }
-        // The open of a FIFO waits for its reader; a stop signal ends it.
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) Fail(given_, errno);
+        // A FIFO is waited for until its reader comes, looking at the stop
+        // signals meanwhile: a signal that came before a blocking open would
+        // never end it.
+        int fd = -1;
+        while ((fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0) {
+            if (errno != ENXIO && errno != EINTR) Fail(given_, errno);
+            if (StopSignal() != 0) Fail(given_, EINTR);
+            ::poll(nullptr, 0, 100);
+        }
         const int error = WriteStream(fd, text);
         ::close(fd);
         if (error) Fail(given_, error);

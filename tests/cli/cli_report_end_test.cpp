@@ -384,8 +384,21 @@ TEST(CliReportTarget, AStopEndsAReportNobodyReads) {
         run.Signal(SIGTERM);
         EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadAll(dir / "err.txt");
     }
-    ::close(null);
     ::close(reader);
+
+    // A stop that came before the report is opened: a FIFO nobody ever
+    // opens does not hold the run either.
+    const std::string unread = dir / "unread.fifo";
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    ScriptFile waiting("RST\nexpect OK\nwait 60000\n");
+    const std::size_t sent = board.Frames().size();
+    Started run({"--port", board.Path(), "--junit", unread, "script", waiting.Path()}, null,
+                dir / "err.txt");
+    // The fact: its frame came, so the run is under way.
+    while (board.Frames().size() == sent) std::this_thread::sleep_for(10ms);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadAll(dir / "err.txt");
+    ::close(null);
 }
 
 // The script itself, named or through a link, is refused before anything
