@@ -26,6 +26,11 @@ void PrepareStandardStreams();
 int WriteStandardOutput(std::string_view bytes);
 inline constexpr int kStopGraceMs = 500;
 
+// Writes all of `bytes` to the stream open as `fd` (a FIFO, a device, a
+// descriptor of the C runtime on Windows) as WriteStandardOutput writes
+// standard output: a stop signal gives up a stream that takes nothing.
+int WriteStream(int fd, std::string_view bytes);
+
 // Whether standard error is a terminal (a person watching, not a file).
 bool StderrIsTerminal();
 

@@ -38,6 +38,10 @@ void PrepareStandardStreams() {
 }
 
 int WriteStandardOutput(std::string_view bytes) {
+    return WriteStream(STDOUT_FILENO, bytes);
+}
+
+int WriteStream(int fd, std::string_view bytes) {
     using Clock = std::chrono::steady_clock;
     // While output is blocked, the stop signals are looked at this often: a
     // signal may reach another thread and interrupt no call of this one.
@@ -54,7 +58,7 @@ int WriteStandardOutput(std::string_view bytes) {
             graceOver = left <= 0;
             waitMs = static_cast<int>(std::clamp<long long>(left, 0, kLookMs));
         }
-        pollfd out{STDOUT_FILENO, POLLOUT, 0};
+        pollfd out{fd, POLLOUT, 0};
         const int ready = ::poll(&out, 1, waitMs);
         if (ready < 0 && errno != EINTR) return errno;
         // Output that still takes bytes is written, also after the grace.
@@ -66,7 +70,7 @@ int WriteStandardOutput(std::string_view bytes) {
         // Ready for writing means room for PIPE_BUF bytes at least in a
         // pipe: a write of no more never blocks there.
         const ssize_t n =
-            ::write(STDOUT_FILENO, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+            ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n < 0) return errno;
         bytes.remove_prefix(static_cast<std::size_t>(n));

@@ -6,6 +6,7 @@
 #include <shellapi.h>  // after <windows.h>, which it needs
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -49,6 +50,18 @@ int WriteStandardOutput(std::string_view bytes) {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0)
         return errno != 0 ? errno : EIO;
+    return 0;
+}
+
+int WriteStream(int fd, std::string_view bytes) {
+    if (fd == 1) return WriteStandardOutput(bytes);
+    while (!bytes.empty()) {
+        const int n = _write(fd, bytes.data(),
+                             static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 30)));
+        if (n < 0) return errno != 0 ? errno : EIO;
+        if (n == 0) return EIO;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
     return 0;
 }
 

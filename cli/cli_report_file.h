@@ -29,6 +29,12 @@ class ReportFile {
     ReportFile(const ReportFile&) = delete;
     ReportFile& operator=(const ReportFile&) = delete;
 
+    // Whether `path` names this program's standard output: "-", or a name
+    // of the very file standard output is open on (/dev/stdout, a link to
+    // it, /proc/self/fd/1). The report then takes the transcript's place
+    // there, as with "-".
+    static bool NamesStandardOutput(const std::string& path);
+
     // Whether the target is put in place whole (a regular file or none yet).
     bool Replaced() const { return !straight_; }
     // Whether the target is the file `other` names ("-": standard input).

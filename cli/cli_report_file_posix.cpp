@@ -5,6 +5,7 @@
 // tell the ones a killed run left from one a running program still writes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "cli/cli_console.h"
 #include "cli/cli_report_file.h"
+#include "cli/cli_signals.h"
 #include "cli/cli_text.h"
 
 namespace brevikon::cli {
@@ -68,8 +70,15 @@ int WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
+bool ReportFile::NamesStandardOutput(const std::string& path) {
+    if (path == "-") return true;
+    struct stat out {}, named {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           out.st_dev == named.st_dev && out.st_ino == named.st_ino;
+}
+
 ReportFile::ReportFile(const std::string& path) : given_(path), path_(path) {
-    if (path == "-") {
+    if (NamesStandardOutput(path)) {
         fd_ = STDOUT_FILENO;
         straight_ = true;
         return;
@@ -151,17 +160,22 @@ void ReportFile::RemoveLeftovers() const {
 
 void ReportFile::Put(std::string_view text) const {
     if (straight_) {
-        if (fd_ == STDOUT_FILENO) {
-            if (const int error = WriteStandardOutput(text)) Fail(given_, error);
-            return;
-        }
+        // A stream that takes nothing (a FIFO nobody reads) is given up on a
+        // stop signal, as standard output is.
         if (fd_ >= 0) {
-            if (const int error = WriteAll(fd_, text)) Fail(given_, error);
+            if (const int error = WriteStream(fd_, text)) Fail(given_, error);
             return;
         }
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) Fail(given_, errno);
-        const int error = WriteAll(fd, text);
+        // A FIFO is waited for until its reader comes, looking at the stop
+        // signals meanwhile: a signal that came before a blocking open would
+        // never end it.
+        int fd = -1;
+        while ((fd = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) < 0) {
+            if (errno != ENXIO && errno != EINTR) Fail(given_, errno);
+            if (StopSignal() != 0) Fail(given_, EINTR);
+            ::poll(nullptr, 0, 100);
+        }
+        const int error = WriteStream(fd, text);
         ::close(fd);
         if (error) Fail(given_, error);
         return;
@@ -192,6 +206,15 @@ void ReportFile::Put(std::string_view text) const {
     if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
     if (error == 0 && ::rename(temp.c_str(), path_.c_str()) != 0) error = errno;
     if (error != 0) ::unlink(temp.c_str());
+    // The rename is on the disk once its folder is: after a power cut the
+    // folder could otherwise still name the earlier report.
+    if (error == 0) {
+        const int folder = ::open(Folder(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
+    }
     // Flushed to the disk before the rename: what close could still say
     // changes nothing.
     ::close(fd);

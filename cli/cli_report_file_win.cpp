@@ -3,6 +3,7 @@
 // moved over it (MoveFileEx replaces an existing report). A temporary file
 // is opened without sharing while it is written, so a later run can delete
 // only the ones a killed run left.
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -55,8 +56,25 @@ bool Identify(HANDLE file, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
+bool ReportFile::NamesStandardOutput(const std::string& path) {
+    if (path == "-") return true;
+    // The file standard output is open on, when it is a file: the same
+    // volume and file index as the path names.
+    const HANDLE out = reinterpret_cast<HANDLE>(_get_osfhandle(1));
+    BY_HANDLE_FILE_INFORMATION mine {}, theirs {};
+    if (!Identify(out, mine)) return false;
+    const HANDLE named = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    const bool same = Identify(named, theirs) &&
+                      mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+                      mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+                      mine.nFileIndexLow == theirs.nFileIndexLow;
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    return same;
+}
+
 ReportFile::ReportFile(const std::string& path) : given_(path), path_(path) {
-    if (path == "-") {
+    if (NamesStandardOutput(path)) {
         fd_ = 1;
         straight_ = true;
         return;

@@ -120,10 +120,12 @@ std::string ReadScript(const std::string& file) {
     std::size_t n = 0;
     // A read cut short by a signal leaves the error set; reading on would
     // wait again for a writer that may never come.
-    while (text.size() <= kMaxScriptSize && !std::ferror(in) &&
+    // A stop signal that came before a read (while the report was put in
+    // place) ends the reading too: that read would not be interrupted.
+    while (text.size() <= kMaxScriptSize && !std::ferror(in) && StopSignal() == 0 &&
            (n = std::fread(buf, 1, sizeof buf, in)) > 0)
         text.append(buf, n);
-    const int err = std::ferror(in) ? errno : 0;
+    const int err = std::ferror(in) ? errno : StopSignal() != 0 ? EINTR : 0;
     if (!standardInput) std::fclose(in);
     if (err != 0) throw UsageError(name + ": cannot read the script: " + std::strerror(err));
     if (text.size() > kMaxScriptSize) throw UsageError(name + ": a script may have at most 16 MiB");
@@ -294,9 +296,11 @@ class ScriptReports {
             try {
                 junit_->Put(JunitReport(report));
             } catch (const ReportFailure& e) {
-                // The unfinished run's report stays in place.
+                // The unfinished run's report stays in place. A stop signal
+                // that cut the writing short is why it failed.
                 Message(e.what());
-                if (status == kExitDone) status = kExitFailure;
+                if (status == kExitDone)
+                    status = StopSignal() != 0 ? 128 + StopSignal() : kExitFailure;
             }
         }
         return status;
@@ -333,8 +337,10 @@ int RunScriptFile(const CliOptions& options, Transcript& transcript) {
     // the reports.
     CatchStopSignals();
     const std::string name = ScriptName(options.scriptFile);
-    if (options.tap && options.junitFile == "-")
-        throw UsageError("--tap and --junit - would both write standard output");
+    if (options.tap && !options.junitFile.empty() &&
+        ReportFile::NamesStandardOutput(options.junitFile))
+        throw UsageError("--tap and --junit " + OneLine(options.junitFile) +
+                         " would both write standard output");
     ScriptReports reports(options, name);
     if (!reports.Prepare()) return kExitFailure;
 
@@ -403,7 +409,10 @@ int Run(const CliOptions& options) {
     }
     // TAP, or the JUnit report written to standard output, takes the
     // transcript's place there.
-    Transcript transcript(options.timestamps, !options.tap && options.junitFile != "-");
+    // (/dev/stdout and its other names too: the file would not read as XML.)
+    const bool junitOnStdout = options.mode == Mode::Script && !options.junitFile.empty() &&
+                               ReportFile::NamesStandardOutput(options.junitFile);
+    Transcript transcript(options.timestamps, !options.tap && !junitOnStdout);
     switch (options.mode) {
         case Mode::Frame: {
             // A number read only in part is sent as the window would send

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -331,6 +332,73 @@ TEST(CliReportTarget, AStreamIsWrittenStraight) {
         RunCli({"--port", board.Path(), "--junit", "-", "--tap", "script", script.Path()});
     EXPECT_EQ(both.status, 2);
     EXPECT_EQ(board.Frames().size(), 2u);
+
+    // The other names of standard output are "-" too: the report alone
+    // there, no transcript before it, and no TAP beside it.
+    std::filesystem::create_symlink("/proc/self/fd/1", dir / "out-link");
+    std::filesystem::create_symlink(dir / "out-link", dir / "out-link-link");
+    for (const std::string& name :
+         {std::string("/dev/stdout"), std::string("/proc/self/fd/1"), dir / "out-link-link"}) {
+        SCOPED_TRACE(name);
+        const ProcessRun named =
+            RunCli({"--port", board.Path(), "--junit", name, "script", script.Path()});
+        EXPECT_EQ(named.status, 0) << named.err;
+        EXPECT_TRUE(named.out.starts_with("<?xml")) << named.out;
+        std::ofstream(dir / "from-name.xml", std::ios::trunc) << named.out;
+        EXPECT_EQ(Cases(Junit(dir / "from-name.xml")),
+                  (Facts{{"line 2: expect OK within 1000", "passed", ""}}));
+        const ProcessRun tap = RunCli(
+            {"--port", board.Path(), "--junit", name, "--tap", "script", script.Path()});
+        EXPECT_EQ(tap.status, 2);
+        EXPECT_EQ(tap.err, "brevikon-cli: --tap and --junit " + name +
+                               " would both write standard output\n");
+    }
+    EXPECT_EQ(board.Frames().size(), 5u);
+}
+
+// A stream that takes nothing (a FIFO whose reader never reads) does not
+// hold the run past a stop signal: the run ends with 128 + the signal.
+TEST(CliReportTarget, AStopEndsAReportNobodyReads) {
+    AnsweringBoard board(AnswerOk);
+    ReportDir dir;
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "RST\nexpect OK\n";
+    ScriptFile script(text);
+    const std::string fifo = dir / "report.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The reader opens it and never reads; its buffer is made small, so the
+    // report fills it.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int capacity = ::fcntl(reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    const int null = ::open("/dev/null", O_WRONLY);
+    {
+        Started run({"--port", board.Path(), "--junit", fifo, "script", script.Path()}, null,
+                    dir / "err.txt");
+        // The fact: the FIFO is full.
+        for (int queued = 0; queued < capacity;) {
+            ASSERT_EQ(::ioctl(reader, FIONREAD, &queued), 0);
+            if (queued < capacity) std::this_thread::sleep_for(10ms);
+        }
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadAll(dir / "err.txt");
+    }
+    ::close(reader);
+
+    // A stop that came before the report is opened: a FIFO nobody ever
+    // opens does not hold the run either.
+    const std::string unread = dir / "unread.fifo";
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    ScriptFile waiting("RST\nexpect OK\nwait 60000\n");
+    const std::size_t sent = board.Frames().size();
+    Started run({"--port", board.Path(), "--junit", unread, "script", waiting.Path()}, null,
+                dir / "err.txt");
+    // The fact: its frame came, so the run is under way.
+    while (board.Frames().size() == sent) std::this_thread::sleep_for(10ms);
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(), 128 + SIGTERM) << ReadAll(dir / "err.txt");
+    ::close(null);
 }
 
 // The script itself, named or through a link, is refused before anything
@@ -393,7 +461,9 @@ TEST(CliReportTarget, DevStdoutIsWrittenNeverReplaced) {
     const std::string out = ReadAll(dir / "out");
     const std::size_t xml = out.find("<?xml");
     ASSERT_NE(xml, std::string::npos) << out;
-    EXPECT_EQ(out.substr(0, xml), ":0Freboot*65[0D]\nOK[0D]\n");
+    // Standard output holds the report alone, as with "-": the transcript
+    // before it would make it no XML.
+    EXPECT_EQ(out.substr(0, xml), "");
     std::ofstream(dir / "report.xml") << out.substr(xml);
     EXPECT_EQ(Cases(Junit(dir / "report.xml")),
               (Facts{{"line 2: expect OK within 1000", "passed", ""}}));
