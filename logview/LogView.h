@@ -87,6 +87,11 @@ class TLogView : public QFrame {
     // The notice that says so, in the box's coordinates; empty when not held.
     QRect HoldNoticeRect() const;
     QString HoldNotice() const;
+    // A notice of the window's own in the top right corner (a frame being
+    // sent); empty: none.
+    void SetNotice(const QString& notice);
+    QString Notice() const { return windowNotice_; }
+    QRect NoticeRect() const;
 
     // Whether the blinking caret is in its shown phase.
     bool CaretShown() const { return caretOn_; }
@@ -221,6 +226,7 @@ class TLogView : public QFrame {
     void AddRow(GlyphRun& run, QPointF origin, std::string_view bytes) const;
     void DrawRun(QPainter& painter, GlyphRun& run) const;
     void PaintHoldNotice(QPainter& painter);
+    void PaintNotice(QPainter& painter, const QRect& box, const QString& text);
     void NotePainted();
     bool PaintAdded();
     void Replace(LogPos from, LogPos to, const std::string& bytes, bool typed = false);
@@ -254,6 +260,7 @@ class TLogView : public QFrame {
     LogHistory history_;
     bool held_ = false;
     std::size_t heldLines_ = 0;
+    QString windowNotice_;
 
     bool dragging_ = false;
     QPoint dragPoint_;                // where the mouse is while dragging
