@@ -82,6 +82,10 @@ class TLogView : public QFrame {
     // the last line, and the view follows again.
     void SetHold(bool hold);
     bool Held() const { return held_; }
+    // Hold, taken by Find for the match it selected, so that lines still
+    // coming in do not carry the view away from it; the notice says so.
+    void HoldAtMatch();
+    bool HeldAtMatch() const { return held_ && heldAtMatch_; }
     // Lines added since the hold began.
     std::size_t HeldLines() const { return heldLines_; }
     // The notice that says so, in the box's coordinates; empty when not held.
@@ -259,6 +263,7 @@ class TLogView : public QFrame {
 
     LogHistory history_;
     bool held_ = false;
+    bool heldAtMatch_ = false;
     std::size_t heldLines_ = 0;
     QString windowNotice_;
 
