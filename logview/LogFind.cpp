@@ -80,6 +80,12 @@ TLogFindDialog::TLogFindDialog(TLogView* view)
     grid->addWidget(direction, 1, 1);
     grid->addWidget(buttons, 0, 2, 2, 1);
     grid->addWidget(status_, 2, 0, 1, 3);
+    // A small tool window of fixed size: nothing to resize, maximise or
+    // minimise.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowCloseButtonHint) &
+                   ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
 
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { FindNext(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);

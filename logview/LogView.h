@@ -248,6 +248,7 @@ class TLogView : public QFrame {
 
     QFont font_;      // the box's font without kerning, so widths add up
     QFont markFont_;  // the digits in the marks of 0x7F and 0x98
+    QFont timeFont_;  // the times shown before the lines
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};  // 0: not in the font
     std::array<double, 256> advance_{};

@@ -157,7 +157,9 @@ void TLogView::paintEvent(QPaintEvent* e) {
 
     if (!times.empty()) {
         painter.setPen(pal.color(QPalette::PlaceholderText));
+        painter.setFont(timeFont_);
         for (const auto& [origin, time] : times) painter.drawText(origin, timeFormat_.Text(time));
+        painter.setFont(font_);
     }
     painter.setPen(pal.color(QPalette::Text));
     DrawRun(painter, text_);

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QAction>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QWidget>
 #include <atomic>
@@ -84,6 +87,7 @@ int TWriteWait::Write(const std::string& wire) {
     writing_ = true;
     bytes_ = static_cast<qsizetype>(wire.size());
     portEvents_.Rest(true);
+    workerDone_.store(false);
 
     struct Outcome {
         std::atomic<bool> done{false};
@@ -96,6 +100,7 @@ int TWriteWait::Write(const std::string& wire) {
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        workerDone_.store(true);
         outcome.done.store(true);
         // Wakes the loop below; the window outlives the write.
         QCoreApplication::postEvent(this, new QEvent(kWake));
@@ -155,7 +160,12 @@ void TWriteWait::PostReplay() {
 }
 
 bool TWriteWait::event(QEvent* event) {
-    if (event->type() == kWake) return true;
+    if (event->type() == kWake) {
+        // The port is free again: reception goes on at once, also while a
+        // handler the write sits under still runs.
+        if (writing_ && workerDone_.load() && !closeRequested_) portEvents_.Rest(false);
+        return true;
+    }
     if (event->type() != kReplay) return QObject::event(event);
     replayPosted_ = false;
     ReplayNext();
@@ -183,7 +193,8 @@ void TWriteWait::ReplayNext() {
         target = focus != nullptr && focus->window() == window_ ? focus : window_->focusWidget();
         if (target == nullptr) target = window_;
     }
-    if (target != nullptr) QCoreApplication::sendEvent(target, next.event.get());
+    if (target != nullptr && !TriggerShortcut(static_cast<QWidget*>(target), next.event.get()))
+        QCoreApplication::sendEvent(target, next.event.get());
     if (!holding_) {
         if (held_.empty()) {
             Hold(false);
@@ -193,11 +204,39 @@ void TWriteWait::ReplayNext() {
     }
 }
 
+// A held key press that is the shortcut of an action of the focus or one of
+// the controls around it (the log box's menu): the action, as the key
+// would have triggered it.
+bool TWriteWait::TriggerShortcut(QWidget* focus, QEvent* event) const {
+    if (event->type() != QEvent::KeyPress || !focus->isWidgetType()) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == 0 || key->key() == Qt::Key_unknown) return false;
+    const QKeySequence pressed(key->keyCombination());
+    for (QWidget* w = focus; w != nullptr; w = w->parentWidget()) {
+        for (QAction* action : w->actions()) {
+            if (!action->isEnabled() || !action->shortcuts().contains(pressed)) continue;
+            if (action->shortcutContext() == Qt::WidgetShortcut && w != focus) continue;
+            action->trigger();
+            return true;
+        }
+        if (w == window_) break;
+    }
+    return false;
+}
+
 bool TWriteWait::ForTheWindow(QObject* watched) const {
     return watched->isWidgetType() && static_cast<QWidget*>(watched)->window() == window_;
 }
 
 bool TWriteWait::eventFilter(QObject* watched, QEvent* event) {
+    // The application told to quit (the end of a Windows session, the last
+    // window closed by other means): the write must not hold it up.
+    if (event->type() == QEvent::Quit && watched == qApp && writing_ && !closeRequested_) {
+        closeRequested_ = true;
+        TComPort::Interrupt();
+        held_.clear();
+        return false;
+    }
     if (event->type() == QEvent::Close && watched == window_ && writing_) {
         // The write ends at once; the window closes as it would otherwise,
         // and what was held goes with it.
@@ -207,6 +246,13 @@ bool TWriteWait::eventFilter(QObject* watched, QEvent* event) {
         }
         held_.clear();
         return false;
+    }
+    if (holding_ && event->type() == QEvent::ShortcutOverride && ForTheWindow(watched)) {
+        // Taken as the control's own key, so no shortcut acts now (a save
+        // dialog opening in the middle of a write); the key press that
+        // follows is held, and its shortcut acts when it is handed on.
+        event->accept();
+        return true;
     }
     if (!holding_ || !IsInput(event) || !ForTheWindow(watched)) return false;
     if (closeRequested_) return true;  // the window is closing

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <string>
@@ -79,6 +80,7 @@ class TWriteWait : public QObject {
     void ReplayNext();
     void PostReplay();
     bool ForTheWindow(QObject* watched) const;
+    bool TriggerShortcut(QWidget* focus, QEvent* event) const;
 
     QWidget* window_;
     TComPort& port_;
@@ -89,6 +91,7 @@ class TWriteWait : public QObject {
     bool filterOn_ = false;
     bool replayPosted_ = false;
     bool closeRequested_ = false;
+    std::atomic<bool> workerDone_{false};  // the write's thread is done with the port
     std::deque<HeldEvent> held_;
     QTimer sign_;
     qsizetype bytes_ = 0;

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "dialog_support.h"
+#include "logview/LogCommands.h"
+#include "logview/LogFind.h"
 #include "logview/LogView.h"
 #include "tests/link/pty_board.h"
 #include "ui/ComLed.h"
@@ -152,6 +154,29 @@ TEST_F(WriteWaitTest, ButtonsPressedDuringAWriteSendInTheirOrderAfterIt) {
     EXPECT_EQ(LogLines(), (QStringList{QString::fromStdString(ExpectedLine(":0Frn0=0", 1)),
                                        QString::fromStdString(ExpectedLine(":0Frng0", 1)),
                                        QString::fromStdString(ExpectedLine(":0Fnvng0", 1))}));
+}
+
+// A shortcut pressed during a write (Ctrl+F in the log) acts afterwards, in
+// its turn: no dialog opens in the middle of a write.
+TEST_F(WriteWaitTest, AShortcutPressedDuringAWriteActsAfterIt) {
+    form->LogAdd("a needle here");
+    const std::size_t queued = board.StopReading();
+    bool openDuring = true;
+    DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); },
+                       [&] {
+                           Click(form->Debug);
+                           QTest::keyClick(Window(), Qt::Key_F, Qt::ControlModifier);
+                           openDuring = form->Debug->Commands()->FindDialog() != nullptr &&
+                                        form->Debug->Commands()->FindDialog()->isVisible();
+                           board.Receive(queued + 12, 5s);
+                       });
+    });
+    EXPECT_FALSE(openDuring);
+    ASSERT_TRUE(WaitFor([&] {
+        return form->Debug->Commands()->FindDialog() != nullptr &&
+               form->Debug->Commands()->FindDialog()->isVisible();
+    }));
 }
 
 // Replies that come while a write waits are logged once it has ended, whole
