@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,7 +136,11 @@ std::vector<std::string> RegisteredBoardLinks() {
         const bool ok = errno == EWOULDBLOCK && ReadEntry(fd, link);
         ::close(fd);
         struct stat target;
-        if (!ok || ::stat(link.c_str(), &target) != 0 || !S_ISCHR(target.st_mode)) continue;
+        // A board serves on a pseudo-terminal: an entry that leads anywhere
+        // else (another device, a file) is not listed.
+        if (!ok || ::stat(link.c_str(), &target) != 0 || !S_ISCHR(target.st_mode) ||
+            major(target.st_rdev) < 136 || major(target.st_rdev) > 143)
+            continue;
         if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
     }
     ::closedir(d);

@@ -37,8 +37,8 @@ class LinkRegistration {
     int fd_ = -1;
 };
 
-// The links of the boards running now, each a character device (a
-// pseudo-terminal, or a link to one), without repeats. Entries left by
+// The links of the boards running now, each a pseudo-terminal or a link to
+// one, without repeats. Entries left by
 // boards that were killed are removed on the way.
 std::vector<std::string> RegisteredBoardLinks();
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "ui/PortNotifier.h"
@@ -83,6 +84,8 @@ void TWriteWait::Hold(bool on) {
 
 int TWriteWait::Write(const std::string& wire) {
     if (closeRequested_) return 0;
+    // One write at a time: the port is not to be shared between two threads.
+    if (writing_) throw std::logic_error("a frame is being sent already");
     Hold(true);
     writing_ = true;
     bytes_ = static_cast<qsizetype>(wire.size());
