@@ -179,6 +179,24 @@ TEST_F(WriteWaitTest, AShortcutPressedDuringAWriteActsAfterIt) {
     }));
 }
 
+// The board vanishes while a write waits: the write ends with the port's
+// failure in the error box, the lamp goes dark, and the window goes on.
+TEST_F(WriteWaitTest, ABoardThatHangsUpDuringAWriteEndsIt) {
+    board.StopReading();
+    const SeenBox box = DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); }, [&] { board.HangUp(); });
+    });
+    EXPECT_TRUE(box.shown);
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("WriteFile function failed")) ||
+                box.text.contains(QStringLiteral("the write timed out")))
+        << box.text.toStdString();
+    EXPECT_TRUE(WaitFor([&] { return !form->ComPort1.Connected(); }));
+    EXPECT_FALSE(form->ComLed1->State());
+    EXPECT_FALSE(form->FrameWrites().Writing());
+    form->bRNUM->click();  // closed now: logged, not sent, no box
+    EXPECT_EQ(LogLines().size(), 2);
+}
+
 // Replies that come while a write waits are logged once it has ended, whole
 // and in order.
 TEST_F(WriteWaitTest, RepliesDuringAWriteReachTheLogAfterIt) {
