@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
-
-#include "ui/PortChoices.h"
-
 #include <exception>
+#include <string>
 
 #include "ui/Application.h"
 #include "ui/CloseRequests.h"
+#include "ui/PortChoices.h"
 #include "ui/Unit1.h"
 
 namespace brevikon {
