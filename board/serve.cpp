@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/link_registry.h"
 #include "board/pty_link.h"
 #include "link/rs485.h"
 #include "link/serial_port.h"
@@ -127,6 +128,15 @@ int ServePty(VirtualBus& board, const BoardOptions& options, StateOutput& out) {
             out.Essential(Bracketed(options.link) + " -> " + Bracketed(name) + "\n");
     } else {
         out.Essential(Bracketed(name) + "\n");
+    }
+    // The window's port list offers the link (or the bare pseudo-terminal)
+    // while the board runs.
+    LinkRegistration registration;
+    {
+        std::string error;
+        if (!registration.Register(options.link.empty() ? std::string(name) : options.link, error) &&
+            !options.quiet)
+            Complain(error);
     }
     out.State(board);
 

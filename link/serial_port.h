@@ -48,6 +48,12 @@ private:
 // FormatMessage on Windows), without a trailing full stop or line break.
 std::string OsErrorText(int osError);
 
+// The line an error box adds under "Unable to open com port (...)": the
+// device the port name stands for and why the system would not open it, as
+// "/dev/ttyUSB0: No such file or directory" or, on Windows, "COM3: the
+// system cannot find the file specified".
+std::string OpenFailureLine(std::string_view portName, int osError);
+
 // The texts of the failing steps.
 inline constexpr std::string_view kErrOpen = "Unable to open com port";
 inline constexpr std::string_view kErrSetupComm = "SetupComm function failed";

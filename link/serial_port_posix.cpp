@@ -749,6 +749,10 @@ void TComPort::SetOnConnectionChange(TConnectionEvent handler) { d_->onConnectio
 
 std::string OsErrorText(int osError) { return std::strerror(osError); }
 
+std::string OpenFailureLine(std::string_view portName, int osError) {
+    return TComPort::DevicePath(portName) + ": " + OsErrorText(osError);
+}
+
 std::vector<std::string> TComPort::EnumComPorts() { return detail::ListSerialPorts("/sys/class/tty", "/dev"); }
 
 std::string TComPort::DevicePath(std::string_view name) {

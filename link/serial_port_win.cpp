@@ -811,6 +811,16 @@ std::string OsErrorText(int osError) {
     return out;
 }
 
+// The port's name as the operator gave it; the reason in lower case after
+// the colon. Access denied, for a serial port, means another program holds it.
+std::string OpenFailureLine(std::string_view portName, int osError) {
+    std::string reason =
+        osError == ERROR_ACCESS_DENIED ? std::string("in use by another program") : OsErrorText(osError);
+    if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && !(reason[1] >= 'A' && reason[1] <= 'Z'))
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    return std::string(portName) + ": " + reason;
+}
+
 std::string TComPort::DevicePath(std::string_view name) {
     if (IsNetworkPortName(name)) return std::string(name);
     // Already a device path (\\.\COM10, \\?\...): as it stands.

@@ -6,7 +6,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QHeaderView>
 #include <QSettings>
+#include <QTreeView>
 #include <QStandardPaths>
 
 #include "logview/LogFind.h"
@@ -59,6 +61,19 @@ QString TLogCommands::AskFileToWrite(const QString& title, const QString& propos
                                      const QStringList& filters, QFileDialog::Options options) {
     QFileDialog dialog(view_, title, proposed);
     dialog.setOptions(options | QFileDialog::DontUseNativeDialog);
+    // As a system's Save dialog: it may be resized, not maximised or
+    // minimised, and the name column takes the room the others leave.
+    dialog.setWindowFlags((dialog.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint) &
+                          ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(720, 420)));
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
@@ -77,7 +92,7 @@ QSettings TLogCommands::Settings() {
 
 TLogCommands::TLogCommands(TLogView* view)
     : QObject(view), view_(view), session_(new TLogSessionFile(this)) {
-    find_ = MakeAction(view, tr("&Find..."), QKeySequence::Find);
+    find_ = MakeAction(view, tr("&Find…"), QKeySequence::Find);
     connect(find_, &QAction::triggered, this, &TLogCommands::Find);
     findNext_ = MakeAction(view, tr("Find &Next"), QKeySequence(Qt::Key_F3));
     connect(findNext_, &QAction::triggered, this, [this] { FindNext(true); });
@@ -90,13 +105,13 @@ TLogCommands::TLogCommands(TLogView* view)
     view->SetShowTimes(showTimes_->isChecked());
     connect(showTimes_, &QAction::toggled, this, &TLogCommands::SetShowTimes);
 
-    save_ = MakeAction(view, tr("&Save As..."), QKeySequence(Qt::CTRL | Qt::Key_S));
+    save_ = MakeAction(view, tr("&Save As…"), QKeySequence(Qt::CTRL | Qt::Key_S));
     connect(save_, &QAction::triggered, this, &TLogCommands::SaveAs);
 
-    saveScript_ = MakeAction(view, tr("Save as Scr&ipt…"), {});
+    saveScript_ = MakeAction(view, tr("Save As Scr&ipt…"), {});
     connect(saveScript_, &QAction::triggered, this, &TLogCommands::SaveScriptAs);
 
-    sessionFile_ = MakeAction(view, tr("&Log to File..."), {});
+    sessionFile_ = MakeAction(view, tr("&Log to File…"), {});
     sessionFile_->setCheckable(true);
     connect(sessionFile_, &QAction::triggered, this, &TLogCommands::ToggleSessionFile);
     connect(session_, &TLogSessionFile::Failed, this, [this](const QString& message) {

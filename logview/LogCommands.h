@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The command log's own commands beyond a memo's: Find (Ctrl+F, F3,
-// Shift+F3), "Show times", "Save As..." (Ctrl+S), "Save as Script…" and
-// "Log to File...". They
+// Shift+F3), "Show times", "Save As…" (Ctrl+S), "Save As Script…" and
+// "Log to File…". They
 // live in the log box's context menu and answer their shortcuts while the
 // box has the focus, so the window's layout stays as it is. The last folder
 // and the "Show times" choice are remembered between runs.
@@ -71,7 +71,7 @@ class TLogCommands : public QObject {
     // Where the choices are kept.
     static QSettings Settings();
     // The file dialogs' filters, the first chosen at first: for the log
-    // (Save As, Log to File) and for "Save as Script…".
+    // (Save As, Log to File) and for "Save As Script…".
     static QStringList FileFilters();
     static QStringList ScriptFilters();
 

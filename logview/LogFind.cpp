@@ -80,6 +80,12 @@ TLogFindDialog::TLogFindDialog(TLogView* view)
     grid->addWidget(direction, 1, 1);
     grid->addWidget(buttons, 0, 2, 2, 1);
     grid->addWidget(status_, 2, 0, 1, 3);
+    // A small tool window of fixed size: nothing to resize, maximise or
+    // minimise.
+    grid->setSizeConstraint(QLayout::SetFixedSize);
+    setWindowFlags((windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                    Qt::WindowCloseButtonHint) &
+                   ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
 
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { FindNext(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::hide);
@@ -114,18 +120,37 @@ QRect TLogFindDialog::Screen() const {
 }
 
 void TLogFindDialog::MoveTo(QPoint place) {
+    settled_.start();
     placing_ = true;
     placed_ = place;
     move(place);
     placing_ = false;
 }
 
-// A move the dialog did not make itself is the operator's.
+// A move the dialog did not make itself is the operator's: a drag or a
+// keyboard move through the window manager, once the dialog has settled
+// where it was put. The moves a window system makes while it shows or
+// places the dialog (frame offsets, a corner it starts in) come right after
+// showing or moving it, and are not the operator's.
 void TLogFindDialog::moveEvent(QMoveEvent* e) {
     QDialog::moveEvent(e);
     if (placing_ || !isVisible() || pos() == placed_) return;
+    if (e->spontaneous() && (!settled_.isValid() || settled_.elapsed() < kSettleMs)) return;
+    if (!OnAScreen(frameGeometry())) return;
     kept_ = pos();
     TLogCommands::Settings().setValue(kPlaceKey, *kept_);
+}
+
+void TLogFindDialog::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    settled_.start();
+}
+
+// Wholly on one of the screens, as the operator can see and reach it.
+bool TLogFindDialog::OnAScreen(const QRect& frame) {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen* s) { return s->availableGeometry().contains(frame); });
 }
 
 std::vector<QPoint> TLogFindDialog::BesideWindow() const {
@@ -165,9 +190,10 @@ QPoint TLogFindDialog::Best(const std::vector<QPoint>& places, const QRect& avoi
 
 void TLogFindDialog::Place() {
     adjustSize();
-    if (kept_) {
-        // Where the operator put it, moved into the screen if that changed.
-        MoveTo(Best({*kept_}, {}));
+    // Where the operator put it, while that is on a screen (screens change
+    // between runs); else beside the window.
+    if (kept_ && OnAScreen(QRect(*kept_, frameGeometry().size()))) {
+        MoveTo(*kept_);
         return;
     }
     MoveTo(Best(BesideWindow(), {}));
@@ -232,6 +258,9 @@ void TLogFindDialog::Step() {
     steps_.stop();
     const std::unique_ptr<LogSearch> search = std::move(search_);
     if (const std::optional<LogMatch>& match = search->Match()) {
+        // Lines that come in would carry the view off the match: the log
+        // holds, as Hold does, and its notice says why.
+        view_->HoldAtMatch();
         view_->SetCaret(match->from);
         view_->SetCaret(match->to, true);
         KeepOffMatch();

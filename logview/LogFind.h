@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -62,6 +63,7 @@ class TLogFindDialog : public QDialog {
 
   protected:
     void moveEvent(QMoveEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
   private:
     void Step();
@@ -76,6 +78,10 @@ class TLogFindDialog : public QDialog {
     std::vector<QPoint> BesideWindow() const;
     QRect Screen() const;
     void MoveTo(QPoint place);
+    static bool OnAScreen(const QRect& frame);
+    // How long after showing or placing the dialog the window system's own
+    // moves may still come.
+    static constexpr int kSettleMs = 500;
 
     TLogView* view_;
     QLineEdit* text_;
@@ -89,6 +95,7 @@ class TLogFindDialog : public QDialog {
     std::optional<QPoint> kept_;  // where the operator put it
     QPoint placed_;               // where it was last moved to
     bool placing_ = false;
+    QElapsedTimer settled_;  // since the dialog was last shown or placed
 };
 
 }  // namespace brevikon

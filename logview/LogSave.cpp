@@ -55,13 +55,16 @@ TSaveOutcome SaveLogWith(TLogView* view, LogPos from, LogPos to, const QString& 
     // On the heap and watched: closing the window while the loop runs takes
     // the dialog with it.
     const QPointer<QProgressDialog> progress = new QProgressDialog(
-        QCoreApplication::translate("TLogView", "Saving the log..."),
+        QCoreApplication::translate("TLogView", "Saving the log…"),
         QCoreApplication::translate("TLogView", "Cancel"), 0, kProgressSteps, view->window());
     struct DeleteLater {
         const QPointer<QProgressDialog>& dialog;
         ~DeleteLater() { delete dialog.data(); }
     } deleteProgress{progress};
     progress->setWindowModality(Qt::WindowModal);
+    progress->setFixedSize(progress->sizeHint());
+    progress->setWindowFlags((progress->windowFlags() | Qt::CustomizeWindowHint) &
+                             ~(Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
     progress->setMinimumDuration(kProgressAfterMs);
     progress->setAutoReset(false);
     progress->setAutoClose(false);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "Save as Script…": the log, or the lines the selection touches, written as
+// "Save As Script…": the log, or the lines the selection touches, written as
 // a script of brevikon-cli (each frame sent its command, each line received
 // an expect of that line, with times from the logged lines), the way Save
 // As writes a file.

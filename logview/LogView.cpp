@@ -123,10 +123,18 @@ void TLogView::Clear() {
     update();
 }
 
+void TLogView::HoldAtMatch() {
+    if (held_) return;
+    SetHold(true);
+    heldAtMatch_ = true;
+    update();
+}
+
 void TLogView::SetHold(bool hold) {
     if (hold == held_) return;
     held_ = hold;
     heldLines_ = 0;
+    heldAtMatch_ = false;
     if (!held_) {
         caret_ = anchor_ = store_.End();
         goalX_ = -1;
@@ -144,6 +152,10 @@ QString TLogView::HoldNotice() const {
     std::string digits = std::to_string(heldLines_);
     for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3) {
         digits.insert(static_cast<std::size_t>(i), 1, ' ');
+    }
+    if (heldAtMatch_) {
+        return heldLines_ == 1 ? tr("Held at the match: 1 new line")
+                               : tr("Held at the match: %1 new lines").arg(QString::fromStdString(digits));
     }
     return heldLines_ == 1 ? tr("Hold: 1 new line")
                            : tr("Hold: %1 new lines").arg(QString::fromStdString(digits));

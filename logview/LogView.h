@@ -82,11 +82,20 @@ class TLogView : public QFrame {
     // the last line, and the view follows again.
     void SetHold(bool hold);
     bool Held() const { return held_; }
+    // Hold, taken by Find for the match it selected, so that lines still
+    // coming in do not carry the view away from it; the notice says so.
+    void HoldAtMatch();
+    bool HeldAtMatch() const { return held_ && heldAtMatch_; }
     // Lines added since the hold began.
     std::size_t HeldLines() const { return heldLines_; }
     // The notice that says so, in the box's coordinates; empty when not held.
     QRect HoldNoticeRect() const;
     QString HoldNotice() const;
+    // A notice of the window's own in the top right corner (a frame being
+    // sent); empty: none.
+    void SetNotice(const QString& notice);
+    QString Notice() const { return windowNotice_; }
+    QRect NoticeRect() const;
 
     // Whether the blinking caret is in its shown phase.
     bool CaretShown() const { return caretOn_; }
@@ -221,6 +230,7 @@ class TLogView : public QFrame {
     void AddRow(GlyphRun& run, QPointF origin, std::string_view bytes) const;
     void DrawRun(QPainter& painter, GlyphRun& run) const;
     void PaintHoldNotice(QPainter& painter);
+    void PaintNotice(QPainter& painter, const QRect& box, const QString& text);
     void NotePainted();
     bool PaintAdded();
     void Replace(LogPos from, LogPos to, const std::string& bytes, bool typed = false);
@@ -238,6 +248,7 @@ class TLogView : public QFrame {
 
     QFont font_;      // the box's font without kerning, so widths add up
     QFont markFont_;  // the digits in the marks of 0x7F and 0x98
+    QFont timeFont_;  // the times shown before the lines
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};  // 0: not in the font
     std::array<double, 256> advance_{};
@@ -253,7 +264,9 @@ class TLogView : public QFrame {
 
     LogHistory history_;
     bool held_ = false;
+    bool heldAtMatch_ = false;
     std::size_t heldLines_ = 0;
+    QString windowNotice_;
 
     bool dragging_ = false;
     QPoint dragPoint_;                // where the mouse is while dragging

@@ -67,8 +67,14 @@ void TLogView::UpdateMetrics() {
         glyph_[b] = 0;
         advance_[b] = markWidth;
     }
-    timeWidth_ =
-        static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("00:00:00.000 "))));
+    // The times in a condensed face of the text's font, so that a time and
+    // a usual line (a flood's CR/LF lines included) share one row of the
+    // narrow log.
+    timeFont_ = font_;
+    timeFont_.setStretch(QFont::Condensed);
+    timeFont_.setLetterSpacing(QFont::PercentageSpacing, 92);
+    timeWidth_ = static_cast<int>(
+        std::ceil(QFontMetricsF(timeFont_).horizontalAdvance(QStringLiteral("00:00:00.000 "))));
     rowHeight_ = std::max(1, static_cast<int>(std::ceil(metrics.lineSpacing())));
     ascent_ = static_cast<int>(std::ceil(metrics.ascent()));
     wrapped_.clear();

@@ -157,7 +157,9 @@ void TLogView::paintEvent(QPaintEvent* e) {
 
     if (!times.empty()) {
         painter.setPen(pal.color(QPalette::PlaceholderText));
+        painter.setFont(timeFont_);
         for (const auto& [origin, time] : times) painter.drawText(origin, timeFormat_.Text(time));
+        painter.setFont(font_);
     }
     painter.setPen(pal.color(QPalette::Text));
     DrawRun(painter, text_);
@@ -167,6 +169,7 @@ void TLogView::paintEvent(QPaintEvent* e) {
     if (hasFocus() && caretOn_ && !caret.isNull())
         painter.fillRect(caret, pal.color(QPalette::Text));
     if (held_) PaintHoldNotice(painter);
+    if (!windowNotice_.isEmpty()) PaintNotice(painter, NoticeRect(), windowNotice_);
 }
 
 void TLogView::NotePainted() {
@@ -183,7 +186,8 @@ void TLogView::NotePainted() {
 // from the old end on are painted. False when anything else may have
 // changed, for a paint of the whole box.
 bool TLogView::PaintAdded() {
-    if (!painted_.valid || !painted_.atEnd || painted_.edits != edits_ || held_ || !isVisible() ||
+    if (!painted_.valid || !painted_.atEnd || painted_.edits != edits_ || held_ ||
+        !windowNotice_.isEmpty() || !isVisible() ||
         caret_ != store_.End() || anchor_ != caret_) {
         return false;
     }
@@ -223,14 +227,36 @@ QRect TLogView::HoldNoticeRect() const {
         .intersected(area);
 }
 
+QRect TLogView::NoticeRect() const {
+    if (windowNotice_.isEmpty()) return {};
+    const QRect area = TextArea();
+    const int width =
+        static_cast<int>(std::ceil(QFontMetricsF(font_).horizontalAdvance(windowNotice_)));
+    const int pad = 3;
+    return QRect(area.right() - width - 2 * pad, area.top(), width + 2 * pad + 1,
+                 rowHeight_ + 2 * pad + 1)
+        .intersected(area);
+}
+
+void TLogView::SetNotice(const QString& notice) {
+    if (notice == windowNotice_) return;
+    const QRect before = NoticeRect();
+    windowNotice_ = notice;
+    // The rows under a notice that goes are painted whole again.
+    update(before.isNull() ? NoticeRect() : TextArea().adjusted(showTimes_ ? -timeWidth_ : 0, 0, 0, 0));
+}
+
 void TLogView::PaintHoldNotice(QPainter& painter) {
-    const QRect box = HoldNoticeRect();
+    PaintNotice(painter, HoldNoticeRect(), HoldNotice());
+}
+
+void TLogView::PaintNotice(QPainter& painter, const QRect& box, const QString& text) {
     const QPalette& pal = palette();
     painter.fillRect(box, pal.color(QPalette::AlternateBase));
     painter.setPen(pal.color(QPalette::Mid));
     painter.drawRect(box.adjusted(0, 0, -1, -1));
     painter.setPen(pal.color(QPalette::PlaceholderText));
-    painter.drawText(box, Qt::AlignCenter, HoldNotice());
+    painter.drawText(box, Qt::AlignCenter, text);
 }
 
 }  // namespace brevikon

@@ -16,12 +16,16 @@ class TComLed : public QWidget {
     bool State() const { return on_; }
     // Changes the light and repaints at once.
     void SetState(bool on);
+    // Amber while a frame that takes its time is being sent.
+    bool Sending() const { return sending_; }
+    void SetSending(bool sending);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
 
   private:
     bool on_ = false;
+    bool sending_ = false;
 };
 
 }  // namespace brevikon

@@ -55,12 +55,24 @@ void TPortNotifier::Rearm() {
     Stop();
     watch_ = TPortWatch::Make(port_, this);
     if (watch_ != nullptr) connect(watch_, &TPortWatch::Activated, this, &TPortNotifier::OnActivated);
+    if (watch_ != nullptr && resting_) watch_->SetEnabled(false);
 }
 
 // What came during the rest is taken in right here, saving the loop a turn;
 // with nothing waiting the watch wakes again at the next byte.
+void TPortNotifier::Rest(bool resting) {
+    if (resting == resting_) return;
+    resting_ = resting;
+    if (resting) {
+        rest_.stop();
+        if (watch_ != nullptr) watch_->SetEnabled(false);
+    } else {
+        RestEnded();
+    }
+}
+
 void TPortNotifier::RestEnded() {
-    if (watch_ == nullptr) return;
+    if (watch_ == nullptr || resting_) return;
     int waiting = 0;
     try {
         waiting = port_.InputCount();
@@ -75,6 +87,10 @@ void TPortNotifier::RestEnded() {
 }
 
 void TPortNotifier::OnActivated() {
+    if (resting_) {
+        watch_->SetEnabled(false);
+        return;
+    }
     ++wakeups_;
     Round();
 }

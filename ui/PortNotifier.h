@@ -29,6 +29,9 @@ class TPortNotifier : public QObject {
 
     // Whether the port is being watched.
     bool Watching() const;
+    // While a write waits on another thread the port is left alone: the
+    // watch rests until Rest(false), which takes in what came meanwhile.
+    void Rest(bool resting);
     // How often the watch has woken the loop; a stopped watch stays put.
     long long Wakeups() const { return wakeups_; }
 
@@ -47,6 +50,7 @@ class TPortNotifier : public QObject {
     TPortWatch* watch_ = nullptr;
     QTimer rest_;  // running: the watch rests after a round that found little
     long long wakeups_ = 0;
+    bool resting_ = false;
 };
 
 }  // namespace brevikon

@@ -4,13 +4,22 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace brevikon {
 
 class TForm1;
 
-// Takes no arguments beyond the program's own name; always returns exit
-// status 0. `started`, if given, runs once the window is shown, before the
+// The command line: --port NAME (or --port=NAME), --version, --help.
+struct ProgramOptions {
+    std::string port;
+    bool version = false;
+    bool help = false;
+    std::string error;  // a usage error, for people
+};
+ProgramOptions ParseProgramOptions(int argc, char** argv);
+
+// Returns 0, or 2 after a usage error (said on standard error). `started`, if given, runs once the window is shown, before the
 // loop (a test's hook).
 int RunProgram(int argc, char** argv, const std::function<void(TForm1&)>& started = {});
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "link/serial_port.h"
+#include "ui/PortChoices.h"
 
 class QComboBox;
 class QPushButton;
@@ -66,6 +67,6 @@ using TPortLister = std::function<std::vector<std::string>()>;
 // error" if they cannot be read, and then no dialog), shows the dialog
 // modally over `parent` and, on OK, stores the choices in the port.
 void ShowSetupDialog(TComPort& port, QWidget* parent,
-                     const TPortLister& listPorts = &TComPort::EnumComPorts);
+                     const TPortLister& listPorts = &PortChoices);
 
 }  // namespace brevikon

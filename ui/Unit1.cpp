@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/Unit1.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,9 +10,11 @@
 #include <QShowEvent>
 #include <QSlider>
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <utility>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "ui/PortNotifier.h"
 #include "ui/SetupDialog.h"
 #include "ui/SingleLine.h"
+#include "ui/WriteWait.h"
 
 namespace brevikon {
 
@@ -213,6 +217,34 @@ std::string BoxBytes(const QLineEdit* box) {
     return Utf8ToCp1251(box->text().toStdString());
 }
 
+// A command's text field in the board's character set. A character that
+// Windows-1251 lacks would go out as '?', a frame the operator did not type:
+// the error box names it and its field, and nothing is logged or sent.
+std::string TextFieldBytes(const QLineEdit* box, const char* field) {
+    static const std::unordered_map<char32_t, char> kBytes = [] {
+        std::unordered_map<char32_t, char> bytes;
+        for (int b = 0; b < 256; ++b) {
+            if (b == 0x98) continue;  // unassigned
+            bytes.emplace(Cp1251ToUnicode(static_cast<unsigned char>(b)), static_cast<char>(b));
+        }
+        return bytes;
+    }();
+    std::string out;
+    const QString text = box->text();
+    out.reserve(static_cast<std::size_t>(text.size()));
+    for (const char32_t c : text.toUcs4()) {
+        const auto found = kBytes.find(c);
+        if (found == kBytes.end()) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            throw std::runtime_error(std::string(field) + ": " + code +
+                                     " has no Windows-1251 byte");
+        }
+        out += found->second;
+    }
+    return out;
+}
+
 std::int32_t BoxInt(const QLineEdit* box) {
     return FieldToInt(BoxBytes(box));
 }
@@ -263,6 +295,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
     log_ = std::make_unique<TLogSink>(Debug);
     portEvents_ = std::make_unique<TPortNotifier>(ComPort1);
+    writes_ = std::make_unique<TWriteWait>(this, ComPort1, *portEvents_);
+    connect(writes_.get(), &TWriteWait::Sending, this, &TForm1::ShowSending);
     // The lamp follows every opening and closing at once.
     connect(portEvents_.get(), &TPortNotifier::ConnectionChanged, ComLed1, &TComLed::SetState);
     ComPort1.SetOnRxChar([this](TComPort& sender, int count) { ComPort1RxChar(sender, count); });
@@ -274,6 +308,31 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 
 TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
+    if (sendingShown_) QApplication::restoreOverrideCursor();
+}
+
+void TForm1::Handle(const std::function<void()>& handler) {
+    writes_->HandlerStarted();
+    RunGuarded(handler);
+    writes_->HandlerEnded();
+}
+
+// The lamp turns amber, the pointer shows that the window is busy but takes
+// input, and the log's corner says what goes out.
+void TForm1::ShowSending(bool shown, qsizetype bytes) {
+    if (shown == sendingShown_) return;
+    sendingShown_ = shown;
+    ComLed1->SetSending(shown);
+    if (shown) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        Debug->SetNotice(bytes == 1 ? tr("Sending 1 byte to %1…").arg(QString::fromStdString(ComPort1.Port()))
+                                    : tr("Sending %1 bytes to %2…")
+                                          .arg(bytes)
+                                          .arg(QString::fromStdString(ComPort1.Port())));
+    } else {
+        QApplication::restoreOverrideCursor();
+        Debug->SetNotice(QString());
+    }
 }
 
 void TForm1::BindEvents() {
@@ -283,20 +342,20 @@ void TForm1::BindEvents() {
         QPushButton* sender = this->*button;
         const ClickHandler handler = row.click;
         connect(sender, &QPushButton::clicked, this,
-                [this, sender, handler] { RunGuarded([&] { (this->*handler)(sender); }); });
+                [this, sender, handler] { Handle([&] { (this->*handler)(sender); }); });
     }
     connect(cbProto, &QComboBox::activated, this,
-            [this] { RunGuarded([this] { cbProtoChange(cbProto); }); });
+            [this] { Handle([this] { cbProtoChange(cbProto); }); });
     connect(cbProto->lineEdit(), &QLineEdit::textEdited, this,
-            [this] { RunGuarded([this] { ProtoTextEdited(); }); });
+            [this] { Handle([this] { ProtoTextEdited(); }); });
     connect(tbBright, &QSlider::valueChanged, this,
-            [this] { RunGuarded([this] { tbBrightChange(tbBright); }); });
+            [this] { Handle([this] { tbBrightChange(tbBright); }); });
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    RunGuarded([this] { FormShow(this); });
+    Handle([this] { FormShow(this); });
     if (!centred_) {
         centred_ = true;
         const QRect screenArea = screen()->geometry();
@@ -323,11 +382,17 @@ const TPortNotifier& TForm1::PortEvents() const {
     return *portEvents_;
 }
 
+TWriteWait& TForm1::FrameWrites() const {
+    return *writes_;
+}
+
 void TForm1::IssueCommand(const std::string& body) {
     const Frame frame = CompleteFrame(body, CurrentProto);
     LogAdd(frame.logLine);
     if (!ComPort1.Connected()) return;
-    const int taken = ComPort1.WriteStr(frame.wire);
+    const int taken = writes_->Write(frame.wire);
+    // Closed meanwhile: the count has been said, and the window goes.
+    if (writes_->CloseRequested()) return;
     // A write cut short by its time-out (a board that stops reading, CTS
     // held off) is no success: the frame stays logged as what was meant to
     // go out, and the error box says how much of it the board took.
@@ -389,12 +454,24 @@ void TForm1::bClearClick(QObject*) {
     LogClear();
 }
 
+// A port that cannot be opened: the error box keeps the component's line as
+// it stands and says below it which device it was and why.
+void TForm1::NameOpenFailure(const std::function<void()>& opening) {
+    try {
+        opening();
+    } catch (const EComPort& error) {
+        if (error.Text() != kErrOpen) throw;
+        throw std::runtime_error(std::string(error.what()) + "\n" +
+                                 OpenFailureLine(ComPort1.Port(), error.ErrorCode()));
+    }
+}
+
 void TForm1::bConfigClick(QObject*) {
-    ShowSetupDialog(ComPort1, this);
+    NameOpenFailure([this] { ShowSetupDialog(ComPort1, this); });
 }
 
 void TForm1::bOpenClick(QObject*) {
-    ComPort1.SetConnected(!ComPort1.Connected());
+    NameOpenFailure([this] { ComPort1.SetConnected(!ComPort1.Connected()); });
 }
 
 void TForm1::bRNUMClick(QObject*) {
@@ -431,22 +508,22 @@ void TForm1::bEECONSTGClick(QObject*) {
 
 void TForm1::bRSTRClick(QObject*) {
     IssueCommand(
-        TextBody(Command::RSTR, Addr(), BoxInt(eRSTR), BoxInt(eRSTRprf), BoxBytes(eRSTRval)));
+        TextBody(Command::RSTR, Addr(), BoxInt(eRSTR), BoxInt(eRSTRprf), TextFieldBytes(eRSTRval, "RSTR text")));
 }
 
 void TForm1::bNVSTRClick(QObject*) {
     IssueCommand(
-        TextBody(Command::NVSTR, Addr(), BoxInt(eNVSTR), BoxInt(eNVSTRprf), BoxBytes(eNVSTRval)));
+        TextBody(Command::NVSTR, Addr(), BoxInt(eNVSTR), BoxInt(eNVSTRprf), TextFieldBytes(eNVSTRval, "NVSTR text")));
 }
 
 void TForm1::bEESTRClick(QObject*) {
     IssueCommand(
-        TextBody(Command::EESTR, Addr(), BoxInt(eEESTR), BoxInt(eEESTRprf), BoxBytes(eEESTRval)));
+        TextBody(Command::EESTR, Addr(), BoxInt(eEESTR), BoxInt(eEESTRprf), TextFieldBytes(eEESTRval, "EESTR text")));
 }
 
 void TForm1::bRSTRSClick(QObject*) {
     IssueCommand(
-        TextBody(Command::RSTRS, Addr(), BoxInt(eRSTRS), BoxInt(eRSTRSprf), BoxBytes(eRSTRSval)));
+        TextBody(Command::RSTRS, Addr(), BoxInt(eRSTRS), BoxInt(eRSTRSprf), TextFieldBytes(eRSTRSval, "RSTRS text")));
 }
 
 void TForm1::bModeClick(QObject*) {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,7 @@ class TComLed;
 class TLogSink;
 class TLogView;
 class TPortNotifier;
+class TWriteWait;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -136,12 +138,19 @@ class TForm1 : public QWidget {
     const TLogSink& CommandLog() const;
     // ComPort1's event watcher on the event loop.
     const TPortNotifier& PortEvents() const;
+    // The write that keeps the window alive while a frame goes out.
+    TWriteWait& FrameWrites() const;
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
     void BindEvents();
+    // Runs one handler of the window, through the error box's guard.
+    void Handle(const std::function<void()>& handler);
+    // The window's sign that a frame is being sent.
+    void ShowSending(bool shown, qsizetype bytes);
+    void NameOpenFailure(const std::function<void()>& opening);
     // The error box's text for a write that ran out of time after the device
     // took `taken` of `bytes` bytes.
     std::string WriteTimedOutMessage(std::size_t bytes, int taken) const;
@@ -149,9 +158,11 @@ class TForm1 : public QWidget {
     std::int32_t Addr() const;
 
     bool centred_ = false;
+    bool sendingShown_ = false;
     // Declared after ComPort1, so destroyed before it.
     std::unique_ptr<TLogSink> log_;
     std::unique_ptr<TPortNotifier> portEvents_;
+    std::unique_ptr<TWriteWait> writes_;
 };
 
 // The one main window, while it exists.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program's entry. Takes no arguments and always ends with exit status 0.
+// The program's entry: --port NAME, --version, --help (ui/Program.h).
 #include "ui/Program.h"
 
 int main(int argc, char** argv) {

@@ -97,19 +97,19 @@ TEST_F(BoardScriptTest, CommandsSentFromTheWindowRunAgainAsScripts) {
         commands->SetShowTimes(true);
         ASSERT_EQ(commands->SaveTo(Path("times.log")).result, TSaveOutcome::kSaved);
 
-        // Save as Script… from the context menu, through the file dialog.
+        // Save As Script… from the context menu, through the file dialog.
         log->SetCaret(log->Store().End());
         bool picked = false;
         EXPECT_TRUE(AnswerFileDialog(Path("window.script"), [&] {
-            picked = PickFromMenu(QStringLiteral("Save as Script…"))
-                         .contains(QStringLiteral("Save as Script…"));
+            picked = PickFromMenu(QStringLiteral("Save As Script…"))
+                         .contains(QStringLiteral("Save As Script…"));
         }));
         EXPECT_TRUE(picked);
         // The selection's lines alone: the first frame and its reply.
         log->SetCaret({0, 2});
         log->SetCaret({1, 3}, true);
         EXPECT_TRUE(AnswerFileDialog(Path("selection.script"),
-                                     [&] { PickFromMenu(QStringLiteral("Save as Script…")); }));
+                                     [&] { PickFromMenu(QStringLiteral("Save As Script…")); }));
 
         form->bOpen->click();
         ASSERT_FALSE(form->ComPort1.Connected());
@@ -175,7 +175,7 @@ TEST_F(BoardScriptTest, AScriptThatCannotBeSavedSaysWhy) {
     const QString nowhere = Path("missing/log.script");
     const SeenBox box = DismissErrorBox([&] {
         EXPECT_TRUE(
-            AnswerFileDialog(nowhere, [&] { PickFromMenu(QStringLiteral("Save as Script…")); }));
+            AnswerFileDialog(nowhere, [&] { PickFromMenu(QStringLiteral("Save As Script…")); }));
     });
     ASSERT_TRUE(box.shown);
     EXPECT_TRUE(box.text.contains(nowhere)) << box.text.toStdString();

@@ -5,11 +5,17 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "dialog_support.h"
 #include "link/rx_line.h"
 #include "tests/board/board_process.h"
+#include "ui/PortChoices.h"
+#include "ui/SetupDialog.h"
 #include "ui_support.h"
 
 namespace brevikon::test {
@@ -41,6 +47,68 @@ class BoardWindowTest : public FormTest {
         return LogLines().mid(before).join(QLatin1Char('\n')).toStdString();
     }
 };
+
+// The entries of the registry of running boards' links.
+std::vector<std::string> RegistryEntries(const std::string& runtime) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(runtime + "/brevikon/boards", ec))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+bool Registered(const std::string& link) {
+    const std::vector<std::string> links = RunningBoardLinks();
+    return std::find(links.begin(), links.end(), link) != links.end();
+}
+
+// A board started as the README starts it, linked under /tmp, is in the
+// setup dialog's list and can be chosen and used; so is a board on a bare
+// pseudo-terminal. A board that ends withdraws its link; a killed board's
+// entry is removed by the next look.
+TEST_F(BoardWindowTest, ABoardLinkedAnywhereIsListedAndChosen) {
+    TempDir runtime;  // the user's runtime folder, for this test alone
+    ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1), 0);
+    TempDir dir;
+    const std::string link = dir.Path() + "/ttyBench";
+    BoardProcess board({"--link", link, "--quiet"});
+    ASSERT_TRUE(WaitForPath(link));
+    ASSERT_TRUE(WaitFor([&] { return Registered(link); })) << "the board's link is not registered";
+
+    bool listed = false;
+    const bool shown = WithSetupDialog([&] { form->bConfig->click(); },
+                                       [&](TSetupDialog& dialog) {
+                                           listed = dialog.cbPort->findText(QString::fromStdString(link)) >= 0;
+                                           Pick(dialog.cbPort, link.c_str());
+                                           dialog.bOk->click();
+                                       });
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(form->ComPort1.Port(), link);
+    form->bOpen->click();
+    ASSERT_TRUE(form->ComPort1.Connected());
+    EXPECT_EQ(Press(form->bRNUM, 2), ExpectedLine(":0Frn0=0", 1) + "\nOK[0D]");
+    form->bOpen->click();
+
+    // A board without a link: its pseudo-terminal itself.
+    BoardProcess bare({"--proto", "ZARVO_CS8"});
+    std::string pts = bare.OutputUntil("\n");
+    pts = pts.substr(0, pts.find('\n'));
+    ASSERT_TRUE(pts.starts_with("/dev/pts/")) << pts;
+    EXPECT_TRUE(WaitFor([&] { return Registered(pts); }));
+    EXPECT_EQ(RegistryEntries(runtime.Path()).size(), 2u);
+
+    // Ended: the entry goes with the board.
+    EXPECT_EQ(bare.Stop(SIGTERM), 0);
+    EXPECT_EQ(RegistryEntries(runtime.Path()).size(), 1u);
+    EXPECT_FALSE(Registered(pts));
+    // Killed: the entry stays until somebody looks, and the look drops it.
+    board.Stop(SIGKILL);
+    EXPECT_EQ(RegistryEntries(runtime.Path()).size(), 1u);
+    EXPECT_FALSE(Registered(link));
+    EXPECT_TRUE(RegistryEntries(runtime.Path()).empty());
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
 
 TEST_F(BoardWindowTest, ButtonsGetTheBoardsAnswersInTheLog) {
     TempDir dir;

@@ -15,7 +15,7 @@ for layer in protocol link logstore; do
   hits=$(sources "$layer" | xargs grep -nE '#include <Q|#include "(ui|logview|cli|board)/' || true)
   [ -z "$hits" ] || fail "$layer/ reaches up or includes Qt:"$'\n'"$hits"
 done
-# Of brevikon-cli, only its script writer ("Save as Script…").
+# Of brevikon-cli, only its script writer ("Save As Script…").
 hits=$(sources logview | xargs grep -nE '#include "(ui|cli|board)/' |
        grep -v '#include "cli/cli_script_from.h"' || true)
 [ -z "$hits" ] || fail "logview/ includes a file of a layer above it:"$'\n'"$hits"

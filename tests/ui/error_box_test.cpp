@@ -97,9 +97,15 @@ TEST_F(ErrorBoxTest, PortFailureFromTheOpenButton) {
     form->ComPort1.SetPort("/nonexistent/brevikon-port");
     const SeenBox box = DismissErrorBox([&] { form->bOpen->click(); });
     ASSERT_TRUE(box.shown);
-    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Unable to open com port (win error code: ")))
+    // The component's line as it stands, then the device and the system's
+    // reason on a line of their own.
+    const QStringList lines = box.text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2) << qPrintable(box.text);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Unable to open com port (win error code: ")))
         << qPrintable(box.text);
-    EXPECT_TRUE(box.text.endsWith(QLatin1Char(')')));
+    EXPECT_TRUE(lines[0].endsWith(QLatin1Char(')')));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("/nonexistent/brevikon-port: ")))
+        << qPrintable(box.text);
     EXPECT_EQ(box.title, ApplicationTitle());
     EXPECT_FALSE(form->ComPort1.Connected());
 

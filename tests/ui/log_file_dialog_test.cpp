@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file dialogs of "Save As..." and "Log to File...": log, text and all
+// The file dialogs of "Save As…" and "Log to File…": log, text and all
 // files to choose from; a name typed with an extension keeps it, one typed
 // without gets the chosen filter's.
 #include <QCoreApplication>
@@ -46,16 +46,16 @@ TEST_F(LogFileDialogTest, ATypedExtensionStaysAndAMissingOneComesFromTheFilter) 
         const char* typed;
         const char* saved;
     } cases[] = {
-        {"Save As...", kLog, "alpha.log", "alpha.log"},
-        {"Save As...", kLog, "bravo", "bravo.log"},
-        {"Save As...", kLog, "charlie.txt", "charlie.txt"},
-        {"Save As...", kText, "delta", "delta.txt"},
-        {"Save As...", kText, "echo.log", "echo.log"},
-        {"Save As...", kAll, "foxtrot", "foxtrot"},
-        {"Save As...", kAll, "golf.log", "golf.log"},
-        {"Log to File...", kLog, "hotel.log", "hotel.log"},
-        {"Log to File...", kText, "india", "india.txt"},
-        {"Log to File...", kLog, "juliet.txt", "juliet.txt"},
+        {"Save As…", kLog, "alpha.log", "alpha.log"},
+        {"Save As…", kLog, "bravo", "bravo.log"},
+        {"Save As…", kLog, "charlie.txt", "charlie.txt"},
+        {"Save As…", kText, "delta", "delta.txt"},
+        {"Save As…", kText, "echo.log", "echo.log"},
+        {"Save As…", kAll, "foxtrot", "foxtrot"},
+        {"Save As…", kAll, "golf.log", "golf.log"},
+        {"Log to File…", kLog, "hotel.log", "hotel.log"},
+        {"Log to File…", kText, "india", "india.txt"},
+        {"Log to File…", kLog, "juliet.txt", "juliet.txt"},
     };
     form->LogAdd("logged");
     QStringList expected;
@@ -77,7 +77,7 @@ TEST_F(LogFileDialogTest, ATypedExtensionStaysAndAMissingOneComesFromTheFilter) 
         QFile file(scratch.filePath(QString::fromUtf8(c.saved)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(
-            file.readAll().contains(entry == QLatin1String("Save As...") ? "logged" : c.typed));
+            file.readAll().contains(entry == QStringLiteral("Save As…") ? "logged" : c.typed));
     }
 }
 

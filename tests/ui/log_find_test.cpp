@@ -12,7 +12,9 @@
 #include <string>
 
 #include "log_tools_support.h"
+#include "logview/LogCommands.h"
 #include "logview/LogFind.h"
+#include "logview/LogView.h"
 
 namespace brevikon::test {
 namespace {
@@ -220,6 +222,80 @@ TEST_F(LogFindTest, OpensBesideTheWindowAndNeverOverTheMatch) {
     log->setFocus();
     commands = log->Commands();
     EXPECT_EQ(OpenFind()->pos(), put);
+}
+
+// Where the operator puts the find window is where it opens, however often
+// it is closed and opened; the settings keep that place, and only that.
+TEST_F(LogFindTest, ReopenedFiveTimesItStaysWhereItWasPut) {
+    form->LogAdd("a needle here");
+    TLogFindDialog* dialog = OpenFind();
+    const QRect screen = form->screen()->availableGeometry();
+    const QPoint put = screen.topLeft() + QPoint(40, 50);
+    dialog->move(put);
+    ASSERT_EQ(dialog->pos(), put);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        PressKey(dialog->TextBox(), Qt::Key_Escape);
+        ASSERT_FALSE(dialog->isVisible());
+        log->activateWindow();
+        log->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == log; }));
+        OpenFind();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->pos(), put);
+        EXPECT_EQ(TLogCommands::Settings().value(QStringLiteral("log/findPlace")).toPoint(), put);
+    }
+}
+
+// A kept place that is on no screen now (another monitor, since gone, or a
+// place a window system made up) is not used: the window opens beside the
+// main window, and the kept place is not overwritten by that.
+TEST_F(LogFindTest, AKeptPlaceOffEveryScreenIsIgnored) {
+    for (const QPoint kept : {QPoint(-5000, -5000), QPoint(-1, -20), QPoint(100000, 40)}) {
+        SCOPED_TRACE(kept.x());
+        TLogCommands::Settings().setValue(QStringLiteral("log/findPlace"), kept);
+        form = std::make_unique<TForm1>();
+        form->show();
+        form->activateWindow();
+        QApplication::processEvents();
+        log = form->Debug;
+        log->setFocus();
+        commands = log->Commands();
+        TLogFindDialog* dialog = OpenFind();
+        const QRect screen = form->screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(dialog->frameGeometry()));
+        EXPECT_FALSE(dialog->frameGeometry().intersects(form->frameGeometry()));
+        QApplication::processEvents();
+        EXPECT_EQ(TLogCommands::Settings().value(QStringLiteral("log/findPlace")).toPoint(), kept);
+    }
+}
+
+// Find while lines pour in: the log holds at the match, so the selected
+// match stays in view, and the notice says so; Ctrl+End follows again.
+TEST_F(LogFindTest, FindWhileFollowingHoldsTheViewOnTheMatch) {
+    for (int i = 0; i < 40; ++i) form->LogAdd("line " + std::to_string(i));
+    form->LogAdd("the needle");
+    for (int i = 0; i < 40; ++i) form->LogAdd("after " + std::to_string(i));
+    QApplication::processEvents();
+    TLogFindDialog* dialog = OpenFind();
+    Search(dialog, QStringLiteral("needle"));
+    ASSERT_EQ(Selected(), "40:4-40:10");
+    EXPECT_TRUE(log->HeldAtMatch());
+    // More lines come, as from a board that talks without pause.
+    for (int i = 0; i < 200; ++i) form->LogAdd("more " + std::to_string(i));
+    ASSERT_TRUE(WaitFor([&] { return log->HeldLines() == 200; }));
+    QApplication::processEvents();
+    EXPECT_EQ(Selected(), "40:4-40:10");
+    EXPECT_FALSE(dialog->MatchRect().isEmpty()) << "the match is out of view";
+    EXPECT_EQ(log->HoldNotice(), QStringLiteral("Held at the match: 200 new lines"));
+    // The operator takes the log back to its end: it follows again.
+    log->activateWindow();
+    log->setFocus();
+    Key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_FALSE(log->Held());
+    form->LogAdd("last");
+    QApplication::processEvents();
+    EXPECT_EQ(log->Caret().line, log->LineCount() - 1);
 }
 
 // A selection holding DEL or 0x98 (shown as marks) is found again from the

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "Save As..." (Ctrl+S): the whole log or the selection as UTF-8, byte for
+// "Save As…" (Ctrl+S): the whole log or the selection as UTF-8, byte for
 // byte, with the times while they are shown; a failure says which file and
 // why and leaves neither a file nor a change behind; a big log is saved in
 // slices with the event loop answering, and can be cancelled. Bytes without

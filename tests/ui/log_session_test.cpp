@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// "Log to File...": every logged line, with its time, appended as UTF-8 to
+// "Log to File…": every logged line, with its time, appended as UTF-8 to
 // the chosen file until unchecked or the window closes, after a line with
 // the date and the zone, and a date line on each new day; typed text is not
 // logged; a failed write leaves whole lines only and stops it with a
@@ -35,7 +35,7 @@ class LogSessionTest : public LogToolsTest {
   protected:
     void StartFromMenu(const QString& path) {
         EXPECT_TRUE(
-            AnswerFileDialog(path, [&] { PickFromMenu(QStringLiteral("Log to File...")); }));
+            AnswerFileDialog(path, [&] { PickFromMenu(QStringLiteral("Log to File…")); }));
     }
 
     // The file's first line: the date, time and zone it started at, within
@@ -99,7 +99,7 @@ TEST_F(LogSessionTest, AppendsEveryLoggedLineWithItsTime) {
     EXPECT_TRUE(WaitFor([&] { return ReadFile(path) == want; }, 10000)) << ReadFile(path);
 
     // Unchecked: the file stops.
-    PickFromMenu(QStringLiteral("Log to File..."));
+    PickFromMenu(QStringLiteral("Log to File…"));
     EXPECT_FALSE(commands->SessionAction()->isChecked());
     EXPECT_FALSE(commands->Session().Active());
     form->LogAdd("not in the file");

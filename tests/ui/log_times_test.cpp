@@ -29,8 +29,8 @@ class LogTimesTest : public LogToolsTest {
 TEST_F(LogTimesTest, OffAtFirstSwitchedFromTheMenuAndRemembered) {
     EXPECT_FALSE(log->ShowTimes());
     const QStringList entries = PickFromMenu(QStringLiteral("Show times"));
-    for (const char* entry : {"Find...", "Find Next", "Find Previous", "Show times", "Save As...",
-                              "Log to File..."}) {
+    for (const char* entry : {"Find…", "Find Next", "Find Previous", "Show times", "Save As…",
+                              "Log to File…"}) {
         EXPECT_TRUE(entries.contains(QString::fromUtf8(entry))) << entry;
     }
     EXPECT_TRUE(log->ShowTimes());
@@ -83,6 +83,18 @@ TEST_F(LogTimesTest, PaintedInFrontOfLoggedLinesOnlyAndDimmer) {
     EXPECT_EQ(Darkest(image, column(typed)), base) << "a typed line got a time";
     EXPECT_LT(Darkest(image, column(log->PosRect({2, 0}))), base);
     EXPECT_GT(time, text) << "the time is not dimmer than the text";
+}
+
+// A flood's lines (CR/LF: each after the first begins with the LF) keep to
+// one row each with their times, in the window's 241-pixel log.
+TEST_F(LogTimesTest, AFloodLineAndItsTimeShareOneRow) {
+    form->LogAdd("123456789[0D]");
+    form->LogAdd("[0A]123456789[0D]");
+    form->LogAdd("[0A]OK[0D]");
+    commands->SetShowTimes(true);
+    QApplication::processEvents();
+    ASSERT_EQ(log->width(), 241);
+    for (std::size_t line = 0; line < 3; ++line) EXPECT_EQ(log->RowCount(line), 1) << line;
 }
 
 TEST_F(LogTimesTest, CopiedWithTheTextWhileShown) {

@@ -313,6 +313,71 @@ TEST_F(PortWindowTest, WriteThatCannotGoOutShowsTheTimeOutInTheErrorBox) {
     }
 }
 
+// The second line names the device the name stands for and the system's
+// reason, whatever kept the port from opening.
+TEST_F(PortWindowTest, OpenFailureNamesTheDeviceAndTheReason) {
+    TComPort holder;  // another program holding the board's port
+    holder.SetPort(board.Path());
+    holder.Open();
+    struct Case {
+        std::string name;
+        QString text;
+    } cases[] = {
+        {"COM200", QStringLiteral("Unable to open com port (win error code: 2)\n"
+                                  "/dev/ttyS199: No such file or directory.")},
+        {board.Path(), QStringLiteral("Unable to open com port (win error code: 16)\n%1: Device or "
+                                      "resource busy.")
+                           .arg(QString::fromStdString(board.Path()))},
+        {"/dev/null/port", QStringLiteral("Unable to open com port (win error code: 20)\n"
+                                          "/dev/null/port: Not a directory.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form->ComPort1.SetPort(c.name);
+        const SeenBox box = DismissErrorBox([&] { form->bOpen->click(); });
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_FALSE(form->ComPort1.Connected());
+    }
+}
+
+// A text the board's character set cannot carry is refused with the error
+// box, naming the character and the field: nothing is logged or sent.
+TEST_F(PortWindowTest, TextWithoutAWindows1251ByteIsRefused) {
+    Open();
+    struct Case {
+        QLineEdit* field;
+        QPushButton* button;
+        QString text;
+        QString message;
+    } cases[] = {
+        {form->eRSTRval, form->bRSTR, QStringLiteral("снег☃"),
+         QStringLiteral("RSTR text: U+2603 has no Windows-1251 byte.")},
+        {form->eRSTRSval, form->bRSTRS, QStringLiteral("a\u00A0b\u20AC😀"),
+         QStringLiteral("RSTRS text: U+1F600 has no Windows-1251 byte.")},
+        {form->eNVSTRval, form->bNVSTR, QStringLiteral("\uFFFD"),
+         QStringLiteral("NVSTR text: U+FFFD has no Windows-1251 byte.")},
+        {form->eEESTRval, form->bEESTR, QStringLiteral("ok\u3042"),
+         QStringLiteral("EESTR text: U+3042 has no Windows-1251 byte.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        form->LogClear();
+        c.field->setText(c.text);
+        const SeenBox box = DismissErrorBox([&] { c.button->click(); });
+        EXPECT_TRUE(box.shown);
+        EXPECT_EQ(box.text, c.message);
+        EXPECT_TRUE(LogLines().isEmpty());
+        EXPECT_EQ(board.Receive(1, 100ms), "");
+        c.field->setText(QStringLiteral("0"));
+    }
+    // Every character Windows-1251 has goes out as its byte.
+    form->eRSTRval->setText(QStringLiteral("снег №5 €"));
+    const SeenBox none = DismissErrorBox([&] { form->bRSTR->click(); });
+    EXPECT_FALSE(none.shown) << none.text.toStdString();
+    const std::string body = std::string(":0Frs0=0,") + "\xF1\xED\xE5\xE3 \xB9" + "5 \x88";
+    EXPECT_EQ(board.Receive(body.size() + 4, 2s).substr(0, body.size()), body);
+}
+
 // A reply longer than any buffer on the way shows nothing until its carriage
 // return, then comes out as one line.
 TEST_F(PortWindowTest, LongReplyIsOneLine) {
@@ -338,8 +403,10 @@ TEST_F(PortWindowTest, OpenOnAMissingDeviceShowsTheErrorAndStaysDark) {
     for (int click = 0; click < 2; ++click) {
         const SeenBox box = DismissErrorBox([&] { form->bOpen->click(); });
         EXPECT_TRUE(box.shown);
-        // Ends in ")", so no full stop is added.
-        EXPECT_EQ(box.text, QStringLiteral("Unable to open com port (win error code: 2)"));
+        // The component's line exactly, then the device and the reason (the
+        // box puts a full stop behind a message that ends in a letter).
+        EXPECT_EQ(box.text, QStringLiteral("Unable to open com port (win error code: 2)\n"
+                                           "/dev/brevikon-no-such-port: No such file or directory."));
         EXPECT_FALSE(form->ComPort1.Connected());
         EXPECT_FALSE(form->ComLed1->State());
         EXPECT_FALSE(form->PortEvents().Watching());

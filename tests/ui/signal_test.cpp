@@ -165,6 +165,87 @@ TEST(SignalTest, TerminationSignalsCloseThePortAndEndTheProgram) {
     }
 }
 
+// Reads what the child says into `said` until a line `line` has come;
+// false if it does not come within 20 s. Qt's own warnings may come between.
+bool WaitForLine(int fd, std::string& said, const std::string& line) {
+    const auto deadline = Clock::now() + 20s;
+    for (;;) {
+        if (("\n" + said).find("\n" + line + "\n") != std::string::npos) return true;
+        if (Clock::now() > deadline) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[256];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return false;
+        said.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// Everything the child says until it ends (or 20 s pass).
+std::string Rest(int fd) {
+    const auto deadline = Clock::now() + 20s;
+    std::string got;
+    while (Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        char buf[4096];
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// A write to a board that stops reading would wait for minutes (1000 ms +
+// 100 ms a byte of 3017); a close request, by signal or by the close box,
+// ends it at once: the program says how much the board took, ends with
+// status 0 and leaves the port free, with nothing more sent.
+TEST(SignalTest, CloseRequestEndsAWriteThatWaits) {
+    for (const char* how : {"SIGTERM", "closebox"}) {
+        SCOPED_TRACE(how);
+        PtyBoard board;
+        const bool bySignal = std::string(how) == "SIGTERM";
+        const Child child = Start({board.Path(), bySignal ? "write" : "closebox", "3000"});
+        ASSERT_GT(child.pid, 0);
+        std::string said;
+        const bool open = WaitForLine(child.out, said, "open");
+        if (!open) kill(child.pid, SIGKILL);
+        ASSERT_TRUE(open) << said;
+        // The board stops reading, then says GO, and the child presses RSTR.
+        const std::size_t queued = board.StopReading();
+        ASSERT_GT(queued, 0u);
+        board.Send("GO\r");
+        const bool writing = WaitForLine(child.out, said, "writing");
+        if (!writing) kill(child.pid, SIGKILL);
+        ASSERT_TRUE(writing) << said;
+        const auto asked = Clock::now();
+        if (bySignal) kill(child.pid, SIGTERM);
+        said += Rest(child.out);
+        const int status = Reap(child.pid);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        close(child.out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        // Far inside the write's time-out of 302.7 s; 0.5 s is what a person
+        // would still call at once.
+        std::printf("the write ended and the program closed %lld ms after the request\n",
+                    static_cast<long long>(took.count()));
+        EXPECT_LT(took, 30s);
+        const std::string prefix = "brevikon: " + board.Path() +
+                                   ": the window was closed during a write; the board took ";
+        const auto at = said.find(prefix);
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string counts = said.substr(at + prefix.size());
+        int taken = -1;
+        ASSERT_EQ(std::sscanf(counts.c_str(), "%d of 3017 bytes", &taken), 1) << counts;
+        EXPECT_GE(taken, 0);
+        EXPECT_LT(taken, 3017);
+        EXPECT_EQ(Exclusive(board.Slave()), 0) << "the port is closed";
+        // What the board finds: the stuffing, then at most what was counted.
+        const std::string line = board.Receive(queued + 3017, 2s);
+        EXPECT_EQ(line.size(), queued + static_cast<std::size_t>(taken));
+    }
+}
+
 // A signal the program was started with ignored (nohup) stays ignored.
 TEST(SignalTest, IgnoredHangUpStaysIgnored) {
     PtyBoard board;

@@ -10,7 +10,13 @@ set -eu
 prog=$1
 shot=$2
 
-"$prog" -qwindowtitle Other -qwindowgeometry 300x100+0+0 -reverse &
+# The toolkit's own options are not the program's: a usage error (status 2)
+# before any window; the toolkit is handed only the program's name.
+status=0
+"$prog" -qwindowtitle Other -qwindowgeometry 300x100+0+0 -reverse 2>/dev/null || status=$?
+[ "$status" -eq 2 ] || { echo "toolkit options: status $status, not 2"; exit 1; }
+
+"$prog" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
