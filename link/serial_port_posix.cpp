@@ -710,6 +710,8 @@ std::string OsErrorText(int osError) { return std::strerror(osError); }
 
 std::vector<std::string> TComPort::EnumComPorts() { return detail::ListSerialPorts("/sys/class/tty", "/dev"); }
 
+std::string TComPort::ShownName(std::string_view name) { return DevicePath(name); }
+
 std::string TComPort::DevicePath(std::string_view name) {
     if (name.starts_with('/')) return std::string(name);
     if (name.size() > 3 && (name[0] == 'C' || name[0] == 'c') && (name[1] == 'O' || name[1] == 'o') &&
