@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
+#include "cli/cli_file.h"
 #include "cli/cli_report_file.h"
 #include "cli/cli_text.h"
-#include "link/serial_port.h"
 
 namespace brevikon::cli {
 
@@ -25,7 +25,7 @@ std::wstring Wide(const std::string& utf8) {
 
 [[noreturn]] void Fail(const std::string& path, DWORD error) {
     throw ReportFailure(OneLine(path) +
-                        ": cannot write the report: " + OsErrorText(static_cast<int>(error)));
+                        ": cannot write the report: " + FileErrorText(error));
 }
 
 HANDLE Handle(std::intptr_t bits) {
