@@ -18,12 +18,14 @@ everything the installer put in place.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_board_server import Board  # noqa: E402
+from cli_under_wine import COM1_SPELLINGS  # noqa: E402
 
 WIDTH, HEIGHT = 553, 241
 OPEN = (168 + 24, 1 + 8)
@@ -130,6 +132,16 @@ def main_window_test(wine, exe, cli_exe, screenshot, board):
     click(window, OPEN)
     wait_for(lambda: lamp_lit(window), 10, "the lamp to light")
 
+    # While the window holds COM1, brevikon-cli.exe is refused it under
+    # every spelling, the port named as given, and sends nothing.
+    for name in COM1_SPELLINGS:
+        out = run(wine, cli_exe, "--port", name, "RST", timeout=60)
+        expected = name + ": Unable to open com port (win error code: 5): in use by another program"
+        if out.returncode != 1 or expected not in out.stderr:
+            fail("with the window holding COM1, --port %s: status %d, %r" % (name, out.returncode, out.stderr))
+        if board.receive(1, 200) != b"":
+            fail("--port %s sent to the window's board" % name)
+
     click(window, RNUM)
     got = board.receive(12, 10000)
     if got != b":0Frn0=0*57\r":
@@ -164,6 +176,49 @@ def main_window_test(wine, exe, cli_exe, screenshot, board):
     if got != b":0Frn1=2*5A\r":
         fail("after the window the board got %r" % got)
     print("window under wine: size, lamp, frame, reply, hang-up, WM_CLOSE and the port given back")
+
+
+def error_box():
+    """The window's error box: a window named as the program, without the
+    version the main window's title has."""
+    out = run("xdotool", "search", "--onlyvisible", "--name", "^Brevikon$").stdout.split()
+    return out[0] if out else None
+
+
+def window_refused_while_cli_holds(wine, exe, cli_exe, board):
+    """brevikon-cli.exe holds the port as \\?\com1: the window's Open of COM1
+    shows the error box, the lamp stays dark, and the CLI's line is untouched."""
+    holder = subprocess.Popen([wine, cli_exe, "--port", "\\\\?\\com1", "--listen", "600000", "RNUM", "5", "5"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        got = board.receive(12, 60000)
+        if got != b":0Frn5=5*61\r":
+            fail("the holding brevikon-cli.exe sent %r" % got)
+        process = start(wine, exe)
+        window = wait_for(find_window, 60, "the window")
+        wait_for(lambda: lamp_dark(window), 10, "the dark lamp")
+        click(window, OPEN)
+        box = wait_for(error_box, 30, "the error box of a refused Open")
+        run("xdotool", "key", "--window", box, "Return")
+        wait_for(lambda: error_box() is None, 30, "the error box to close")
+        if not lamp_dark(window):
+            fail("the lamp lit on a port brevikon-cli.exe holds")
+        if board.receive(1, 300) != b"":
+            fail("the refused window sent something")
+        board.send(b"OK\r")
+        if close_by_wm_close(wine, process) != 0:
+            fail("brevikon.exe did not end with status 0")
+    finally:
+        holder.send_signal(signal.SIGINT)
+        try:
+            out, _ = holder.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            holder.kill()
+            out, _ = holder.communicate()
+    if out != b":0Frn5=5*61[0D]\nOK[0D]\n":
+        fail("the holding brevikon-cli.exe printed %r" % out)
+    print("window under wine: every spelling of the port it holds refused to brevikon-cli.exe, "
+          "and its Open refused while brevikon-cli.exe holds the port as \\\\?\\com1")
 
 
 UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevikon"
@@ -318,6 +373,7 @@ def main():
     setup = sys.argv[5] if len(sys.argv) > 5 else None
     board = Board(os.environ["WINEPREFIX"])
     main_window_test(wine, exe, cli_exe, screenshot, board)
+    window_refused_while_cli_holds(wine, exe, cli_exe, board)
     if setup:
         installer_test(wine, setup, board)
 
