@@ -10,11 +10,16 @@ frame byte for byte; the board's reply is in the log, copied out with Ctrl+A,
 Ctrl+C through the X clipboard; a hang-up darkens the lamp; WM_CLOSE ends the
 program with status 0 and gives the port back (brevikon-cli.exe then opens
 it). With SETUP_EXE: the installer installs silently, the installed program
-starts; while the installed window or brevikon-cli.exe runs, the silent
-uninstaller and the silent installer fail with a non-zero status and change
-nothing (programs, uninstaller, Start menu and Add/Remove Programs entries
-all stay as they were); once they have ended, the uninstaller removes
-everything the installer put in place.
+starts; while the installed window or brevikon-cli.exe runs, uninstall.exe /S
+and the silent installer fail with a non-zero status and change nothing
+(programs, uninstaller, Start menu and Add/Remove Programs entries all stay
+as they were); once they have ended, uninstall.exe /S removes everything the
+installer put in place. An installation into a second folder replaces the
+first; one into a third is refused while a program of the second runs; the
+uninstaller of a copy made by hand removes the copy only; the last uninstall
+removes the folder the installer made above its own, not the operator's.
+Every spelling of COM1 is refused to brevikon-cli.exe while the window holds
+it, and the window's Open is refused while brevikon-cli.exe holds it.
 """
 import os
 import shutil
@@ -222,23 +227,14 @@ def window_refused_while_cli_holds(wine, exe, cli_exe, board):
 
 
 UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevikon"
-INSTALLED_NAMES = ("brevikon.exe", "brevikon-cli.exe", "LICENSE.txt", "uninstall.exe")
+INSTALLED_NAMES = ("brevikon.exe", "brevikon-cli.exe", "LICENSE.txt", "uninstall.exe", "uninstall.dat")
+DEFAULT_FOLDER = r"C:\Program Files\Brevikon"
 
 
-def uninstall(wine, prefix, installed):
-    """The silent uninstaller's own exit status.
-
-    uninstall.exe started as it is returns at once, having started a copy of
-    itself in the temporary folder; this runs such a copy, on the installed
-    folder, as that launcher does (_?= is read unquoted to the end of the
-    line), and waits for it."""
-    copy = os.path.join(prefix, "drive_c", "brevikon-uninstall-copy.exe")
-    shutil.copy(os.path.join(installed, "uninstall.exe"), copy)
-    try:
-        return run(wine, "cmd", "/c", r"C:\brevikon-uninstall-copy.exe /S _?=C:\Program Files\Brevikon",
-                   timeout=120).returncode
-    finally:
-        os.unlink(copy)
+def uninstall(wine, folder=DEFAULT_FOLDER):
+    """uninstall.exe /S of the installation in FOLDER (a Windows path), as a
+    deployment calls it: its exit status, the uninstaller's own."""
+    return run(wine, folder + r"\uninstall.exe", "/S", timeout=180).returncode
 
 
 def uninstaller_windows():
@@ -253,13 +249,11 @@ def asked_again(before):
     return new[0] if len(new) == 1 else None
 
 
-def uninstall_asking(wine, prefix, installed):
+def uninstall_asking(wine):
     """The uninstaller as an operator meets it while brevikon-cli runs: past
     its first page it asks to close the program; Retry asks again while the
-    program runs, Cancel stops it. Its exit status."""
-    copy = os.path.join(prefix, "drive_c", "brevikon-uninstall-copy.exe")
-    shutil.copy(os.path.join(installed, "uninstall.exe"), copy)
-    process = subprocess.Popen([wine, "cmd", "/c", r"C:\brevikon-uninstall-copy.exe _?=C:\Program Files\Brevikon"],
+    program runs, Cancel stops it. The exit status of uninstall.exe."""
+    process = subprocess.Popen([wine, DEFAULT_FOLDER + r"\uninstall.exe"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         page = wait_for(lambda: (uninstaller_windows() or [None])[0], 60, "the uninstaller's window")
@@ -273,9 +267,8 @@ def uninstall_asking(wine, prefix, installed):
         return process.wait(60)
     finally:
         if process.poll() is None:
-            run(wine, "taskkill", "/F", "/IM", os.path.basename(copy))
+            run(wine, "taskkill", "/F", "/IM", "uninstall.exe")
             process.kill()
-        os.unlink(copy)
 
 
 def installation(installed, shortcut, wine):
@@ -335,9 +328,9 @@ def installer_test(wine, setup, board):
 
     for name, begin, end in (("brevikon.exe", window, close_window), ("brevikon-cli.exe", cli, end_cli)):
         process = begin()
-        status = uninstall(wine, prefix, installed)
+        status = uninstall(wine)
         if status == 0:
-            fail("the silent uninstaller ended with 0 while %s ran" % name)
+            fail("uninstall.exe /S ended with 0 while %s ran" % name)
         if installation(installed, shortcut, wine) != whole:
             fail("the uninstaller changed the installation while %s ran: %r" %
                  (name, installation(installed, shortcut, wine)))
@@ -347,16 +340,16 @@ def installer_test(wine, setup, board):
         if installation(installed, shortcut, wine) != whole:
             fail("the installer changed the installation while %s ran" % name)
         if name == "brevikon-cli.exe":
-            status = uninstall_asking(wine, prefix, installed)
+            status = uninstall_asking(wine)
             if status == 0:
                 fail("the uninstaller, cancelled while %s ran, ended with 0" % name)
             if installation(installed, shortcut, wine) != whole:
                 fail("the cancelled uninstaller changed the installation")
         end(process)
 
-    status = uninstall(wine, prefix, installed)
+    status = uninstall(wine)
     if status != 0:
-        fail("the uninstaller ended with %d once the programs had ended" % status)
+        fail("uninstall.exe /S ended with %d once the programs had ended" % status)
     if os.path.exists(installed):
         fail("the uninstaller left %r" % os.listdir(installed))
     if os.path.exists(shortcut):
@@ -364,11 +357,86 @@ def installer_test(wine, setup, board):
     if run(wine, "reg", "query", UNINST_KEY).returncode == 0:
         fail("the Add/Remove Programs entry stayed")
     print("installer under wine: silent install, Start menu, Add/Remove Programs, start; "
-          "with the window or brevikon-cli running, uninstall and install fail and change nothing, "
-          "and the uninstaller asks again on Retry; then uninstall removes everything")
+          "with the window or brevikon-cli running, uninstall.exe /S and install fail and change nothing, "
+          "and the uninstaller asks again on Retry; then uninstall.exe /S removes everything")
+
+
+def one_installation_at_a_time(wine, setup):
+    """Installs into two folders and a copy made by hand: one installation at
+    a time, never an orphan; each uninstaller removes its own folder, the
+    folders its installation made, and only its own entries."""
+    prefix = os.environ["WINEPREFIX"]
+    drive = os.path.join(prefix, "drive_c")
+    first = os.path.join(drive, "Program Files", "Brevikon")
+    shortcut = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Brevikon.lnk")
+    # A folder of the operator's, with a file, above a folder the installer makes.
+    stand = os.path.join(drive, "Стенд")
+    os.makedirs(stand)
+    with open(os.path.join(stand, "заметки.txt"), "w") as notes:
+        notes.write("the operator's")
+    second_windows = r"C:\Стенд\Новая папка\Brevikon"
+    second = os.path.join(stand, "Новая папка", "Brevikon")
+
+    def registered():
+        entry = run(wine, "reg", "query", UNINST_KEY, "/v", "InstallLocation")
+        return entry.stdout.split("REG_SZ")[-1].strip() if entry.returncode == 0 else None
+
+    if run(wine, setup, "/S", timeout=120).returncode != 0:
+        fail("the first installation failed")
+    status = run(wine, setup, "/S", "/D=" + second_windows, timeout=240).returncode
+    if status != 0:
+        fail("installing into a second folder ended with %d" % status)
+    if os.path.exists(first):
+        fail("the first installation stayed beside the second: %r" % os.listdir(first))
+    for name in INSTALLED_NAMES:
+        if not os.path.isfile(os.path.join(second, name)):
+            fail("the second installation lacks " + name)
+    if not os.path.isfile(shortcut):
+        fail("the second installation has no Start menu entry")
+    whole = installation(second, shortcut, wine)
+
+    # While a program of the installation runs, installing into a third
+    # folder removes nothing and makes nothing.
+    process = start(wine, os.path.join(second, "brevikon.exe"))
+    wait_for(find_window, 60, "the second installation's window")
+    status = run(wine, setup, "/S", r"/D=C:\Третья\Brevikon", timeout=240).returncode
+    if status != 2:
+        fail("installing into a third folder while the second's window runs ended with %d, not 2" % status)
+    if os.path.exists(os.path.join(drive, "Третья")) or installation(second, shortcut, wine) != whole:
+        fail("the refused installation changed something")
+    if close_by_wm_close(wine, process) != 0:
+        fail("the second installation's window did not end with status 0")
+
+    # A copy of the installation made by hand removes itself only: the
+    # registered installation keeps its entry and Start menu entry.
+    copy = os.path.join(drive, "Копия")
+    shutil.copytree(second, copy)
+    status = uninstall(wine, r"C:\Копия")
+    if status != 0 or os.path.exists(copy):
+        fail("the copy's uninstall.exe /S ended with %d and left %r" %
+             (status, os.listdir(copy) if os.path.exists(copy) else None))
+    if installation(second, shortcut, wine) != whole:
+        fail("the copy's uninstaller took the registered installation's entries")
+
+    # The second's uninstaller removes it, and the folder it made above it,
+    # not the operator's.
+    status = uninstall(wine, second_windows)
+    if status != 0:
+        fail("uninstall.exe /S of the second installation ended with %d" % status)
+    if os.listdir(stand) != ["заметки.txt"]:
+        fail("after uninstalling, the operator's folder holds %r" % os.listdir(stand))
+    if registered() is not None or os.path.exists(shortcut):
+        fail("an entry stayed after the last uninstall")
+    shutil.rmtree(stand)
+    print("installer under wine: one installation at a time (a second folder replaces the first, "
+          "a third is refused while a program runs), a copy's uninstaller removes only itself, "
+          "and the folder the installer made goes with it")
 
 
 def main():
+    # Wine reads the Unix command line (the Cyrillic folders of the installer
+    # test) in the locale's character set.
+    os.environ["LC_ALL"] = "C.UTF-8"
     wine, exe, cli_exe, screenshot = sys.argv[1:5]
     setup = sys.argv[5] if len(sys.argv) > 5 else None
     board = Board(os.environ["WINEPREFIX"])
@@ -376,6 +444,7 @@ def main():
     window_refused_while_cli_holds(wine, exe, cli_exe, board)
     if setup:
         installer_test(wine, setup, board)
+        one_installation_at_a_time(wine, setup)
 
 
 if __name__ == "__main__":
