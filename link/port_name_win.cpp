@@ -55,10 +55,12 @@ bool StripPrefix(std::string& s, std::string_view prefix) {
 }
 
 // Strips the namespace a name is written in: \\.\ and \\?\ (Win32's device
-// and verbatim prefixes), \??\ (the NT name of the same folder), and the
-// roads into it from the object root. Returns whether there was one.
+// and verbatim prefixes), \??\ and \GLOBAL??\ (the NT names of the same
+// folder, as QueryDosDevice writes them), and the roads into it from the
+// object root. Returns whether there was one.
 bool StripNamespace(std::string& s) {
-    if (!StripPrefix(s, "\\\\.\\") && !StripPrefix(s, "\\\\?\\") && !StripPrefix(s, "\\??\\"))
+    if (!StripPrefix(s, "\\\\.\\") && !StripPrefix(s, "\\\\?\\") && !StripPrefix(s, "\\??\\") &&
+        !StripPrefix(s, "\\GLOBAL??\\"))
         return false;
     if (!StripPrefix(s, "GLOBALROOT\\GLOBAL??\\")) StripPrefix(s, "GLOBALROOT\\??\\");
     return true;
@@ -79,14 +81,25 @@ std::optional<std::string> PortDeviceName(std::string_view port) {
 }
 
 std::string PortLockKey(std::string_view port) {
-    if (const auto device = PortDeviceName(port)) {
+    if (auto device = PortDeviceName(port)) {
         // The device the name leads to (COM3 -> \Device\Serial2), so a second
-        // name of the same device shares its lock.
-        wchar_t target[1024];
-        const DWORD n = QueryDosDeviceW(WideFromUtf8(*device).c_str(), target,
-                                        static_cast<DWORD>(std::size(target)));
-        if (n > 0 && target[0] != L'\0') return Folded(Utf8FromWide(target));
-        return *device;
+        // name of the same device shares its lock. A name may lead to another
+        // name (\??\COM3) first; a few steps at most, against a loop.
+        std::string key = *device;
+        for (int step = 0; step < 8; ++step) {
+            wchar_t target[1024];
+            const DWORD n = QueryDosDeviceW(WideFromUtf8(*device).c_str(), target,
+                                            static_cast<DWORD>(std::size(target)));
+            if (n == 0 || target[0] == L'\0') break;
+            key = Folded(Utf8FromWide(target));
+            const auto next = key.starts_with("\\??\\") || key.starts_with("\\GLOBAL??\\")
+                                  ? PortDeviceName(key)
+                                  : std::nullopt;
+            if (!next) break;
+            device = next;
+            key = *next;
+        }
+        return key;
     }
     std::string s = Folded(port);
     // \\.\GLOBALROOT\Device\Serial2 is the device's own name.

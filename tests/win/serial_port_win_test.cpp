@@ -730,6 +730,7 @@ TEST(ComPortSettings, SpellingsOfAPortComeToItsDevice) {
         {"//?/COM3:", "COM3"},
         {"\\\\./com3", "COM3"},
         {"\\??\\COM3", "COM3"},
+        {"\\GLOBAL??\\com3", "COM3"},
         {"\\\\.\\Global\\COM3", "COM3"},
         {"\\\\?\\GLOBALROOT\\GLOBAL??\\COM3", "COM3"},
         {"\\\\.\\GLOBALROOT\\??\\COM3", "COM3"},
