@@ -48,6 +48,12 @@ def run(*args, **kw):
     return subprocess.run(args, capture_output=True, text=True, **kw)
 
 
+def exit_status(*args, timeout):
+    """A program's exit status, its output left alone: a wine program may
+    start the desktop process, which would keep captured output open."""
+    return subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout).returncode
+
+
 def wait_for(check, seconds, what):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -234,7 +240,7 @@ DEFAULT_FOLDER = r"C:\Program Files\Brevikon"
 def uninstall(wine, folder=DEFAULT_FOLDER):
     """uninstall.exe /S of the installation in FOLDER (a Windows path), as a
     deployment calls it: its exit status, the uninstaller's own."""
-    return run(wine, folder + r"\uninstall.exe", "/S", timeout=180).returncode
+    return exit_status(wine, folder + r"\uninstall.exe", "/S", timeout=180)
 
 
 def uninstaller_windows():
@@ -288,7 +294,7 @@ def installer_test(wine, setup, board):
     shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
                             "Start Menu", "Programs", "Brevikon.lnk")
 
-    if run(wine, setup, "/S", timeout=120).returncode != 0:
+    if exit_status(wine, setup, "/S", timeout=120) != 0:
         fail("the installer failed")
     for name in INSTALLED_NAMES:
         if not os.path.isfile(os.path.join(installed, name)):
@@ -334,7 +340,7 @@ def installer_test(wine, setup, board):
         if installation(installed, shortcut, wine) != whole:
             fail("the uninstaller changed the installation while %s ran: %r" %
                  (name, installation(installed, shortcut, wine)))
-        status = run(wine, setup, "/S", timeout=120).returncode
+        status = exit_status(wine, setup, "/S", timeout=120)
         if status == 0:
             fail("the silent installer ended with 0 while %s ran" % name)
         if installation(installed, shortcut, wine) != whole:
@@ -374,16 +380,18 @@ def one_installation_at_a_time(wine, setup):
     os.makedirs(stand)
     with open(os.path.join(stand, "заметки.txt"), "w") as notes:
         notes.write("the operator's")
-    second_windows = r"C:\Стенд\Новая папка\Brevikon"
-    second = os.path.join(stand, "Новая папка", "Brevikon")
+    # No blank in it: wine quotes an argument with one, and NSIS reads /D=
+    # only unquoted, as a person types it.
+    second_windows = r"C:\Стенд\Приборы\Brevikon"
+    second = os.path.join(stand, "Приборы", "Brevikon")
 
     def registered():
         entry = run(wine, "reg", "query", UNINST_KEY, "/v", "InstallLocation")
         return entry.stdout.split("REG_SZ")[-1].strip() if entry.returncode == 0 else None
 
-    if run(wine, setup, "/S", timeout=120).returncode != 0:
+    if exit_status(wine, setup, "/S", timeout=120) != 0:
         fail("the first installation failed")
-    status = run(wine, setup, "/S", "/D=" + second_windows, timeout=240).returncode
+    status = exit_status(wine, setup, "/S", "/D=" + second_windows, timeout=240)
     if status != 0:
         fail("installing into a second folder ended with %d" % status)
     if os.path.exists(first):
@@ -399,7 +407,7 @@ def one_installation_at_a_time(wine, setup):
     # folder removes nothing and makes nothing.
     process = start(wine, os.path.join(second, "brevikon.exe"))
     wait_for(find_window, 60, "the second installation's window")
-    status = run(wine, setup, "/S", r"/D=C:\Третья\Brevikon", timeout=240).returncode
+    status = exit_status(wine, setup, "/S", r"/D=C:\Третья\Brevikon", timeout=240)
     if status != 2:
         fail("installing into a third folder while the second's window runs ended with %d, not 2" % status)
     if os.path.exists(os.path.join(drive, "Третья")) or installation(second, shortcut, wine) != whole:
