@@ -74,8 +74,9 @@ std::optional<std::string> PortDeviceName(std::string_view port) {
     // Global\ leads from a session's device names to the machine's.
     while (StripPrefix(s, "GLOBAL\\")) {
     }
-    // "COM3:", as a DOS device name may be written.
-    if (s.size() > 1 && s.back() == ':') s.pop_back();
+    // "COM3:", as a DOS device name may be written, and "COM3." or "COM3 ",
+    // whose trailing dots and blanks Windows drops from a name.
+    while (s.size() > 1 && (s.back() == ':' || s.back() == '.' || s.back() == ' ')) s.pop_back();
     if (s.empty() || s.find_first_of("\\:") != std::string::npos) return std::nullopt;
     return s;
 }

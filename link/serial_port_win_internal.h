@@ -28,7 +28,7 @@ DCB Rs485Dcb(const DCB& line, const Rs485Settings& settings);
 std::optional<std::string> DcbNotTaken(const DCB& want, const DCB& got);
 
 // The device name a port's name comes to ("COM3" for "com3", "COM3:",
-// "\\.\COM3", "\\?\COM3", "//./COM3", "\\.\Global\COM3", ...), upper
+// "COM3.", "\\.\COM3", "\\?\COM3", "//./COM3", "\\.\Global\COM3", ...), upper
 // case; nothing for a name that is not a plain device name (a path such
 // as "\\?\GLOBALROOT\Device\Serial2").
 std::optional<std::string> PortDeviceName(std::string_view port);

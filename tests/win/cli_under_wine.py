@@ -184,7 +184,8 @@ def settings_the_port_cannot_take(wine, exe):
 # Every way of writing COM1 that Windows opens as COM1 (tests/win/window_under_wine.py
 # uses them too).
 COM1_SPELLINGS = ["COM1", "com1", "Com1", "COM1:", "\\\\.\\COM1", "\\\\.\\com1", "\\\\?\\COM1",
-                  "//./COM1", "//?/com1", "\\\\./COM1", "\\??\\COM1", "\\\\.\\Global\\COM1"]
+                  "//./COM1", "//?/com1", "\\\\./COM1", "\\??\\COM1", "\\\\.\\Global\\COM1",
+                  "COM1.", "COM1 ", "\\\\.\\COM1."]
 
 
 def refused_spellings(wine, exe, board, holder):

@@ -513,6 +513,7 @@ constexpr const char* kComOneSpellings[] = {
     "\\\\.\\COM1",   "\\\\.\\com1",    "\\\\?\\COM1",    "\\\\?\\com1",
     "//./COM1",      "//?/COM1",       "\\\\./COM1",     "/\\.\\com1",
     "\\??\\COM1",    "\\\\.\\Global\\COM1", "\\\\?\\GLOBALROOT\\GLOBAL??\\COM1",
+    "COM1.",         "COM1 ",          "\\\\.\\COM1.",
 };
 
 // Wine's driver lets any number of handles open one pseudo-terminal; the
@@ -724,6 +725,9 @@ TEST(ComPortSettings, SpellingsOfAPortComeToItsDevice) {
         {"COM3", "COM3"},
         {"com3", "COM3"},
         {"COM3:", "COM3"},
+        {"COM3.", "COM3"},
+        {"COM3 ", "COM3"},
+        {"\\\\.\\COM3. :", "COM3"},
         {"\\\\.\\COM3", "COM3"},
         {"\\\\?\\com3", "COM3"},
         {"//./COM3", "COM3"},
