@@ -34,7 +34,15 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
         errno = EILSEQ;
         return nullptr;
     }
-    return _wfopen(name.c_str(), wideMode.c_str());
+    std::FILE* file = _wfopen(name.c_str(), wideMode.c_str());
+    // Windows refuses a folder as "Permission denied"; say what it is, as
+    // POSIX systems do.
+    if (file == nullptr && errno == EACCES) {
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            errno = EISDIR;
+    }
+    return file;
 }
 
 std::string FileErrorText(unsigned long error) {

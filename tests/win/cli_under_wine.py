@@ -279,6 +279,11 @@ def files_under_non_ascii_names(wine, exe, linux):
             check("script-from prints from it what Linux prints", (result.returncode, result.stdout) ==
                   (native.returncode, native.stdout), "Windows %r, Linux %r" % (result.stdout, native.stdout))
 
+        result = run([wine, exe, "script-from", windows_path(prefix, scripts)])
+        check("a folder given as the log is named as a folder, as on Linux",
+              result.returncode == 2 and (windows_path(prefix, scripts) + ": cannot read the log: Is a directory")
+              .encode() in result.stderr, "status %d, errors %r" % (result.returncode, result.stderr))
+
         missing = windows_path(prefix, os.path.join(scripts, "нет такого.script"))
         result = run([wine, exe, "--port", "COM1", "script", missing])
         check("a missing script under a Cyrillic name is named in the message",
