@@ -15,7 +15,7 @@
 namespace brevikon::cli {
 
 PortSession::PortSession(const std::string& name, TBaudRate rate, const Rs485Settings& rs485)
-    : device_(TComPort::DevicePath(name)) {
+    : device_(TComPort::ShownName(name)) {
     port_.SetPort(name);
     port_.SetBaudRate(rate);
     port_.SetRs485(rs485);

@@ -51,7 +51,7 @@ class PortSession {
     // `rate` and, if switched on, RS-485 direction control.
     PortSession(const std::string& name, TBaudRate rate, const Rs485Settings& rs485 = {});
 
-    // The device the port name stands for, as messages name it.
+    // The port as messages name it (TComPort::ShownName).
     const std::string& Device() const { return device_; }
 
     // Opens the port and discards what was waiting in its input before: the

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "cli/cli_console.h"
+#include "cli/cli_file.h"
 #include "cli/cli_report_file.h"
 #include "cli/cli_text.h"
-#include "link/serial_port.h"
 
 namespace brevikon::cli {
 
@@ -31,7 +31,7 @@ std::wstring Wide(const std::string& utf8) {
 
 [[noreturn]] void Fail(const std::string& path, DWORD error) {
     throw ReportFailure(OneLine(path) +
-                        ": cannot write the report: " + OsErrorText(static_cast<int>(error)));
+                        ": cannot write the report: " + FileErrorText(error));
 }
 
 std::string Folder(const std::string& path) {

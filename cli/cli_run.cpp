@@ -12,6 +12,7 @@
 
 #include "cli/cli_args.h"
 #include "cli/cli_decode.h"
+#include "cli/cli_file.h"
 #include "cli/cli_frame.h"
 #include "cli/cli_output.h"
 #include "cli/cli_port.h"
@@ -113,7 +114,7 @@ constexpr std::size_t kMaxScriptSize = 16u << 20;
 std::string ReadScript(const std::string& file) {
     const bool standardInput = file == "-";
     const std::string name = standardInput ? "standard input" : OneLine(file);
-    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+    std::FILE* in = standardInput ? stdin : OpenFile(file, "rb");
     if (!in) throw UsageError(name + ": cannot read the script: " + std::strerror(errno));
     std::string text;
     char buf[65536];
@@ -144,7 +145,7 @@ constexpr std::size_t kMaxLogLine = 1u << 20;
 int PrintScriptFrom(const std::string& file) {
     const bool standardInput = file == "-";
     const std::string name = ScriptName(file);
-    std::FILE* in = standardInput ? stdin : std::fopen(file.c_str(), "rb");
+    std::FILE* in = standardInput ? stdin : OpenFile(file, "rb");
     const auto cannot = [&](int err) {
         return UsageError((standardInput ? "standard input" : OneLine(file)) +
                           ": cannot read the log: " + std::strerror(err));

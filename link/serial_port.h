@@ -45,7 +45,9 @@ private:
 };
 
 // The system's own text for an error number of EComPort (strerror on Linux,
-// FormatMessage on Windows), without a trailing full stop or line break.
+// FormatMessage on Windows, in UTF-8), without a trailing full stop or line
+// break. On Windows ERROR_ACCESS_DENIED (5), which is how Windows refuses a
+// port another program holds, reads "in use by another program".
 std::string OsErrorText(int osError);
 
 // The line an error box adds under "Unable to open com port (...)": the
@@ -292,9 +294,16 @@ public:
     // The device a port name stands for. A network port's name
     // ("tcp://HOST:PORT", "rfc2217://HOST:PORT") stands for itself. On Linux "COMn" is /dev/ttyS(n-1),
     // a name beginning with '/' is a path, any other name is /dev/<name>.
-    // On Windows a name is opened as \\.\<name> ("COM10" and above need
-    // it), a name beginning with \\ as it stands.
+    // On Windows every spelling of a device ("COM3", "com3", "COM3:",
+    // "\\.\COM3", "\\?\COM3", "//./COM3") is opened as \\.\COM3 ("COM10"
+    // and above need the device namespace); another path into a namespace
+    // (beginning with two slashes of either kind) as it stands, written
+    // with backslashes.
     static std::string DevicePath(std::string_view name);
+    // The port as messages name it: on Linux the device it stands for
+    // (DevicePath: "COM1" is /dev/ttyS0), on Windows the name as it was
+    // given, as the window and the system's own tools name it.
+    static std::string ShownName(std::string_view name);
 
 private:
     friend const detail::PortTrace& detail::TraceOf(const TComPort& port);

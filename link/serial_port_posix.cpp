@@ -755,6 +755,8 @@ std::string OpenFailureLine(std::string_view portName, int osError) {
 
 std::vector<std::string> TComPort::EnumComPorts() { return detail::ListSerialPorts("/sys/class/tty", "/dev"); }
 
+std::string TComPort::ShownName(std::string_view name) { return DevicePath(name); }
+
 std::string TComPort::DevicePath(std::string_view name) {
     if (IsNetworkPortName(name)) return std::string(name);
     if (name.starts_with('/')) return std::string(name);

@@ -100,6 +100,10 @@ struct TComPort::Impl {
     std::size_t rxPos = 0;
     DCB applied{};  // the line settings in force on the device
     bool haveApplied = false;
+    // What the device had before this opening, put back at closing.
+    DCB original{};
+    COMMTIMEOUTS originalTimeouts{};
+    bool haveOriginal = false;
 
     // The WaitCommEvent in flight (at most one), and the reads and writes,
     // each with an event of its own.
@@ -153,6 +157,17 @@ void TComPort::Impl::CloseDevice() {
         CancelIoEx(h, &commOv);
         CollectCommEvent(true);
     }
+    // The device gets back the line settings (RTS toggle included) and
+    // time-outs it had before opening, as a terminal program leaves it. This
+    // comes after any purge, so nothing still queued goes out at the old
+    // rate, and while the port is still held, so no other opener sees the
+    // settings change under it. A device that is gone refuses; it closes all
+    // the same.
+    if (haveOriginal) {
+        SetCommState(h, &original);
+        SetCommTimeouts(h, &originalTimeouts);
+    }
+    haveOriginal = false;
     CloseHandle(h);
     h = INVALID_HANDLE_VALUE;
     if (portMutex != nullptr) CloseHandle(portMutex);
@@ -171,24 +186,30 @@ void TComPort::Impl::DoOpen() {
     const std::string path = DevicePath(port);
     // Some drivers (wine's on a pseudo-terminal, some virtual ports) let a
     // second program open a port, which would then take half the replies.
-    // A named mutex keeps a port to one Brevikon program; it comes before
-    // the device so that a losing opener leaves the holder's port alone.
+    // A named mutex keeps a device to one Brevikon program, whatever the
+    // spelling of its name (detail::PortLockKey); it comes before the device
+    // so that a losing opener leaves the holder's port alone.
     const std::string mutexName = detail::PortMutexName(port);
-    HANDLE m = CreateMutexA(nullptr, FALSE, mutexName.c_str());
+    HANDLE m = CreateMutexW(nullptr, FALSE, detail::WideFromUtf8(mutexName).c_str());
     if (m == nullptr) throw EComPort(kErrOpen, LastError());
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(m);
         throw EComPort(kErrOpen, ERROR_ACCESS_DENIED);  // what Windows says of a held port
     }
     // No sharing: Windows refuses every other opener while the port is held.
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE f = CreateFileW(detail::WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (f == INVALID_HANDLE_VALUE) {
         const int err = LastError();
         CloseHandle(m);
         throw EComPort(kErrOpen, err);
     }
     portMutex = m;
+    // Kept to be put back at closing. Unreadable settings are refused
+    // below, when the line is set up.
+    original = DCB{};
+    original.DCBlength = sizeof original;
+    haveOriginal = GetCommState(f, &original) && GetCommTimeouts(f, &originalTimeouts);
     // Drop DTR and RTS before anything else happens; the line settings below
     // set them as the flow control asks. A device without modem lines may
     // refuse, which changes nothing.
@@ -798,12 +819,16 @@ void TComPort::SetOnConnectionChange(TConnectionEvent handler) {
 }
 
 std::string OsErrorText(int osError) {
-    char* text = nullptr;
-    const DWORD size = FormatMessageA(
+    // Windows' own text ("Access is denied") does not say why a port is
+    // refused: another program holds it.
+    if (osError == ERROR_ACCESS_DENIED) return "in use by another program";
+    wchar_t* text = nullptr;
+    const DWORD size = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(osError), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = size != 0 && text != nullptr ? std::string(text, size)
-                                                   : "Unknown error " + std::to_string(osError);
+        nullptr, static_cast<DWORD>(osError), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = size != 0 && text != nullptr
+                          ? detail::Utf8FromWide(std::wstring_view(text, size))
+                          : "Unknown error " + std::to_string(osError);
     if (text != nullptr) LocalFree(text);
     while (!out.empty() &&
            (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
@@ -821,15 +846,6 @@ std::string OpenFailureLine(std::string_view portName, int osError) {
     return std::string(portName) + ": " + reason;
 }
 
-std::string TComPort::DevicePath(std::string_view name) {
-    if (IsNetworkPortName(name)) return std::string(name);
-    // Already a device path (\\.\COM10, \\?\...): as it stands.
-    if (name.starts_with("\\\\")) return std::string(name);
-    // COM10 and above can be opened only through the device namespace, so
-    // every name goes there.
-    return "\\\\.\\" + std::string(name);
-}
-
 namespace detail {
 
 DCB Rs485Dcb(const DCB& line, const Rs485Settings& settings) {
@@ -839,7 +855,11 @@ DCB Rs485Dcb(const DCB& line, const Rs485Settings& settings) {
 }
 
 std::optional<std::string> DcbNotTaken(const DCB& want, const DCB& got) {
-    if (got.BaudRate != want.BaudRate)
+    // Drivers may report the rate their divisor gives: 2% is within what a
+    // UART receiver tolerates.
+    const DWORD rateDiff =
+        got.BaudRate > want.BaudRate ? got.BaudRate - want.BaudRate : want.BaudRate - got.BaudRate;
+    if (rateDiff * 50ull > want.BaudRate)
         return std::to_string(want.BaudRate) + " bit/s; it runs at " +
                std::to_string(got.BaudRate) + " bit/s";
     if (got.StopBits != want.StopBits) {
@@ -854,19 +874,6 @@ std::optional<std::string> DcbNotTaken(const DCB& want, const DCB& got) {
     if (want.fRtsControl == RTS_CONTROL_TOGGLE && got.fRtsControl != RTS_CONTROL_TOGGLE)
         return std::string("RTS_CONTROL_TOGGLE (RS-485 direction control)");
     return std::nullopt;
-}
-
-std::string PortMutexName(std::string_view port) {
-    std::string_view name = port;
-    if (name.starts_with("\\\\.\\") || name.starts_with("\\\\?\\")) name.remove_prefix(4);
-    std::string out = "Global\\Brevikon.ComPort.";
-    for (char c : name) {
-        // A backslash would name a namespace.
-        out.push_back(c == '\\'              ? '/'
-                      : c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A')
-                                             : c);
-    }
-    return out;
 }
 
 std::intptr_t InterruptWaitHandle() noexcept {

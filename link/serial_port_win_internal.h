@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Private to link/ and its Windows tests: a record of what a port has asked
-// of the driver that a pseudo-terminal under wine cannot show back.
+// of the driver that a pseudo-terminal under wine cannot show back, and the
+// reduction of a port's name to its device.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "link/serial_port.h"
 
@@ -25,10 +27,25 @@ DCB Rs485Dcb(const DCB& line, const Rs485Settings& settings);
 // was given.
 std::optional<std::string> DcbNotTaken(const DCB& want, const DCB& got);
 
-// The name of the mutex by which Brevikon programs keep one port to one of
-// them where the driver lets several open it: the same for every spelling
-// of a port's name ("COM1", "com1", "\\.\COM1").
+// The device name a port's name comes to ("COM3" for "com3", "COM3:",
+// "COM3.", "\\.\COM3", "\\?\COM3", "//./COM3", "\\.\Global\COM3", ...), upper
+// case; nothing for a name that is not a plain device name (a path such
+// as "\\?\GLOBALROOT\Device\Serial2").
+std::optional<std::string> PortDeviceName(std::string_view port);
+// What a port's lock is named after: the device its name leads to, as
+// QueryDosDevice names it ("\DEVICE\SERIAL2"), so that every spelling of
+// a device, and every other name of it, has one lock; where the system
+// does not say, the device name itself.
+std::string PortLockKey(std::string_view port);
+// The name of the mutex by which Brevikon programs keep one device to one
+// of them where the driver lets several open it: the same for every name
+// of the device.
 std::string PortMutexName(std::string_view port);
+
+// UTF-8, the text of every name in the program, and the wide text of
+// Windows' own functions.
+std::wstring WideFromUtf8(std::string_view utf8);
+std::string Utf8FromWide(std::wstring_view wide);
 
 struct PortTrace {
     DCB requested{};  // the line settings last handed to SetCommState

@@ -5,8 +5,9 @@
 # pseudo-terminal board mapped as COM1: the port layer's tests
 # (link_win_tests.exe), the log store's, the window's in-process tests
 # (ui_tests.exe), brevikon-cli.exe, and brevikon.exe with its installer driven
-# as a person would. Called by scripts/test.sh; the Linux brevikon-cli, if
-# given as $1, is the reference for what brevikon-cli.exe prints.
+# as a person would, and the zip's folder. Called by scripts/test.sh; the
+# Linux brevikon-cli, if given as $1, is the reference for what
+# brevikon-cli.exe prints.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/step-time.sh
@@ -20,7 +21,21 @@ if ! bash scripts/package-windows.sh 2>&1 | tee "$log"; then
   exit 1
 fi
 setup_exe=$(tail -n 1 "$log")
+zip_file=$(tail -n 2 "$log" | head -n 1)
 rm -f "$log"
+
+# The portable zip unpacks into Brevikon-<version>/ and nothing beside it.
+version=$(sed -n 's/^project(Brevikon VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+unpacked=$(mktemp -d)
+python3 -m zipfile -e "$zip_file" "$unpacked"
+if [ "$(ls -A "$unpacked")" != "Brevikon-$version" ] ||
+   [ "$(LC_ALL=C ls "$unpacked/Brevikon-$version" | tr '\n' ' ')" != "LICENSE.txt brevikon-cli.exe brevikon.exe " ]; then
+  echo "FAIL: the zip unpacks as: $(cd "$unpacked" && find . | sort | tr '\n' ' ')" >&2
+  rm -rf "$unpacked"
+  exit 1
+fi
+rm -rf "$unpacked"
+echo "ok   the zip unpacks into Brevikon-$version/"
 gui_exe=$PWD/build-windows/ui/brevikon.exe
 cli_exe=$PWD/build-windows/cli/brevikon-cli.exe
 

@@ -1,7 +1,14 @@
 ; SPDX-License-Identifier: GPL-3.0-or-later
 ; The Windows installer of Brevikon (NSIS, a 64-bit installer for the 64-bit
 ; programs). makensis is given BREVIKON_VERSION, BREVIKON_BIN (the folder with
-; brevikon.exe and brevikon-cli.exe), BREVIKON_LICENSE and BREVIKON_OUT.
+; brevikon.exe, brevikon-cli.exe and uninstall.exe, built from
+; uninstall_launcher.cpp), BREVIKON_LICENSE and BREVIKON_OUT.
+;
+; One installation at a time: installing into another folder than the one the
+; registry knows first removes that installation with its own uninstaller, or
+; changes nothing and ends with status 2 if it cannot. The uninstaller proper
+; is uninstall.dat, started through uninstall.exe, which waits for it and ends
+; with its status; it removes only what its own installation made.
 Unicode true
 Target amd64-unicode
 ManifestDPIAware true
@@ -9,6 +16,7 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "FileFunc.nsh"
 
 !define APP "Brevikon"
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${APP}"
@@ -52,6 +60,11 @@ LangString NothingChanged ${LANG_RUSSIAN} "Ничего не изменено."
 ; $R0 names the files left.
 LangString NotRemoved ${LANG_ENGLISH} "These files could not be removed: $R0. ${APP} stays installed, with its uninstaller; close what uses them and uninstall again."
 LangString NotRemoved ${LANG_RUSSIAN} "Не удалось удалить файлы: $R0. ${APP} остаётся установленным вместе с программой удаления; закройте то, что их использует, и удалите снова."
+; $R1 names the folder of the other installation.
+LangString OtherInstallation ${LANG_ENGLISH} "${APP} is installed in $R1. It will be removed (with its own uninstaller) before ${APP} is installed in $INSTDIR. Cancel changes nothing."
+LangString OtherInstallation ${LANG_RUSSIAN} "${APP} установлен в $R1. Он будет удалён (своей программой удаления) перед установкой ${APP} в $INSTDIR. «Отмена» ничего не изменит."
+LangString OtherNotRemoved ${LANG_ENGLISH} "${APP} in $R1 could not be removed (status $0): close what uses it, or uninstall it first. Nothing was changed here."
+LangString OtherNotRemoved ${LANG_RUSSIAN} "Не удалось удалить ${APP} из $R1 (код $0): закройте то, что его использует, или сначала удалите его. Здесь ничего не изменено."
 
 ; Adds NAME to $R0 when $INSTDIR\NAME runs: a running program's file cannot
 ; be opened for writing, on Windows as under wine (brevikon-cli has no window
@@ -84,24 +97,86 @@ FunctionEnd
 !insertmacro RUNNING_PROGRAMS ""
 !insertmacro RUNNING_PROGRAMS "un."
 
+; Removes the installation in $R1 (another folder than $INSTDIR) with its own
+; uninstaller; the caller stops, with nothing changed, unless $0 is 0 after.
+Function RemoveOtherInstallation
+  ClearErrors
+  ${If} ${FileExists} "$R1\uninstall.dat"
+    ; This installer's kind: uninstall.exe waits and removes itself.
+    ExecWait '"$R1\uninstall.exe" /S' $0
+    ${If} ${Errors}
+      StrCpy $0 "?"
+    ${EndIf}
+  ${Else}
+    ; An earlier installer's: the NSIS uninstaller, run in place so that it
+    ; is waited for; it cannot remove its own file and folder.
+    ExecWait '"$R1\uninstall.exe" /S _?=$R1' $0
+    ${If} ${Errors}
+      StrCpy $0 "?"
+    ${ElseIf} $0 == 0
+      Delete "$R1\uninstall.exe"
+      RMDir "$R1"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 Section "Brevikon" SecMain
   SectionIn RO
   ; Nothing is written while a program of an earlier installation runs.
-  ${Do}
-    Call RunningPrograms
-    ${If} $R0 == ""
-      ${Break}
-    ${EndIf}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramsRunning)" /SD IDCANCEL IDRETRY +4
+programs_running:
+  Call RunningPrograms
+  ${If} $R0 != ""
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramsRunning)" /SD IDCANCEL IDRETRY programs_running
     DetailPrint "$(NothingChanged)"
     SetErrorLevel 2
     Abort "$(NothingChanged)"
-  ${Loop}
+  ${EndIf}
+
+  ; One installation at a time: the one the registry knows in another folder
+  ; goes first. A folder of that name without its uninstaller is no
+  ; installation (removed by hand): its entry is taken over.
+  ReadRegStr $R1 HKLM "${UNINST_KEY}" "InstallLocation"
+  ${If} $R1 != ""
+  ${AndIf} $R1 != $INSTDIR
+  ${AndIf} ${FileExists} "$R1\uninstall.exe"
+    MessageBox MB_OKCANCEL|MB_ICONQUESTION "$(OtherInstallation)" /SD IDOK IDOK remove_other
+    DetailPrint "$(NothingChanged)"
+    SetErrorLevel 2
+    Abort "$(NothingChanged)"
+remove_other:
+    DetailPrint "$(OtherInstallation)"
+    Call RemoveOtherInstallation
+    ${If} $0 != 0
+      MessageBox MB_OK|MB_ICONSTOP "$(OtherNotRemoved)" /SD IDOK
+      DetailPrint "$(OtherNotRemoved)"
+      SetErrorLevel 2
+      Abort "$(OtherNotRemoved)"
+    ${EndIf}
+  ${EndIf}
+
+  ; The highest of the folders above $INSTDIR that this installation makes,
+  ; removed with it when empty. Installed again into the same folder, it is
+  ; what the first installation made.
+  StrCpy $R2 ""
+  ${If} $R1 == $INSTDIR
+    ReadRegStr $R2 HKLM "${UNINST_KEY}" "CreatedFolder"
+  ${ElseIfNot} ${FileExists} "$INSTDIR\*.*"
+    StrCpy $1 "$INSTDIR"
+parent_missing:
+    ${GetParent} "$1" $1
+    ${If} $1 != ""
+    ${AndIfNot} ${FileExists} "$1\*.*"
+      StrCpy $R2 "$1"
+      Goto parent_missing
+    ${EndIf}
+  ${EndIf}
+
   SetOutPath "$INSTDIR"
   File "${BREVIKON_BIN}\brevikon.exe"
   File "${BREVIKON_BIN}\brevikon-cli.exe"
   File "/oname=LICENSE.txt" "${BREVIKON_LICENSE}"
-  WriteUninstaller "$INSTDIR\uninstall.exe"
+  File "${BREVIKON_BIN}\uninstall.exe"
+  WriteUninstaller "$INSTDIR\uninstall.dat"
 
   ; The Start menu entry, for every user of the machine.
   SetShellVarContext all
@@ -118,6 +193,11 @@ Section "Brevikon" SecMain
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINST_KEY}" "NoRepair" 1
   WriteRegDWORD HKLM "${UNINST_KEY}" "EstimatedSize" ${BREVIKON_SIZE_KB}
+  ${If} $R2 != ""
+    WriteRegStr HKLM "${UNINST_KEY}" "CreatedFolder" "$R2"
+  ${Else}
+    DeleteRegValue HKLM "${UNINST_KEY}" "CreatedFolder"
+  ${EndIf}
 SectionEnd
 
 ; Removes $INSTDIR\NAME; a file that stays is added to $R0.
@@ -133,18 +213,56 @@ SectionEnd
   ${EndIf}
 !macroend
 
-Section "Uninstall"
-  SetShellVarContext all
+; Moves the running uninstall.exe (the launcher waiting for this uninstaller)
+; out of $INSTDIR: Windows lets a running program's file be renamed, not
+; deleted. It goes to the temporary folder, to be deleted at the next start
+; of Windows, as NSIS does with its own copy there. Where it cannot go (a
+; temporary folder on another drive), it is deleted at the next start.
+Function un.RemoveLauncher
+  Delete "$INSTDIR\uninstall.exe"
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    GetTempFileName $1
+    Delete "$1"
+    ClearErrors
+    Rename "$INSTDIR\uninstall.exe" "$1"
+    ${If} ${Errors}
+      Delete /REBOOTOK "$INSTDIR\uninstall.exe"
+    ${Else}
+      Delete /REBOOTOK "$1"
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+; Removes the empty folders between $INSTDIR and $R2, the highest of those
+; the installation made, $R2 included; stops at the first that is not empty.
+Function un.RemoveCreatedFolders
+  StrLen $2 "$R2\"
+  StrCpy $3 "$INSTDIR" $2
+  ${If} $R2 == ""
+  ${OrIf} $3 != "$R2\"
+    Return  ; not above $INSTDIR: not this installation's
+  ${EndIf}
+  StrCpy $1 "$INSTDIR"
   ${Do}
-    Call un.RunningPrograms
-    ${If} $R0 == ""
+    ${GetParent} "$1" $1
+    RMDir "$1"
+    ${If} ${FileExists} "$1\*.*"
+    ${OrIf} $1 == $R2
       ${Break}
     ${EndIf}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(UnProgramsRunning)" /SD IDCANCEL IDRETRY +4
+  ${Loop}
+FunctionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+programs_running:
+  Call un.RunningPrograms
+  ${If} $R0 != ""
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(UnProgramsRunning)" /SD IDCANCEL IDRETRY programs_running
     DetailPrint "$(NothingChanged)"
     SetErrorLevel 2
     Abort "$(NothingChanged)"
-  ${Loop}
+  ${EndIf}
 
   ; The uninstaller, its Start menu entry and its Add/Remove Programs entry
   ; go last, and only once every program file has gone: a program started
@@ -159,8 +277,20 @@ Section "Uninstall"
     SetErrorLevel 2
     Abort "$(NotRemoved)"
   ${EndIf}
-  Delete "$INSTDIR\uninstall.exe"
+  ; Started as uninstall.dat itself (not through uninstall.exe), NSIS runs it
+  ; from a copy: the file is free.
+  Delete "$INSTDIR\uninstall.dat"
+  Call un.RemoveLauncher
   RMDir "$INSTDIR"
-  Delete "$SMPROGRAMS\${APP}.lnk"
-  DeleteRegKey HKLM "${UNINST_KEY}"
+
+  ; The Start menu entry and the Add/Remove Programs entry are this
+  ; installation's only while the registry names its folder: those of
+  ; another folder stay.
+  ReadRegStr $R1 HKLM "${UNINST_KEY}" "InstallLocation"
+  ${If} $R1 == $INSTDIR
+    ReadRegStr $R2 HKLM "${UNINST_KEY}" "CreatedFolder"
+    Call un.RemoveCreatedFolders
+    Delete "$SMPROGRAMS\${APP}.lnk"
+    DeleteRegKey HKLM "${UNINST_KEY}"
+  ${EndIf}
 SectionEnd

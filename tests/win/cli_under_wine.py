@@ -2,10 +2,12 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """brevikon-cli.exe under wine: against a pseudo-terminal board mapped as COM1
 of the wine prefix, with a missing port, a port another program holds, a
-rate and an RS-485 mode the port cannot take, Ctrl+C during a write the board
-holds up, the port list, ports behind ser2net (a frame, a scan, a refused
-connection), and (given the Linux brevikon-cli) printing exactly
-what the Linux program prints.
+rate and an RS-485 mode the port cannot take, every spelling of a port
+another brevikon-cli.exe holds, a script, its report and a saved log under
+Cyrillic names in Cyrillic folders, Ctrl+C during a write the board holds up,
+the port list, ports behind ser2net (a frame, a scan, a refused connection),
+and (given the Linux brevikon-cli) printing exactly what the Linux program
+prints.
 
 usage: cli_under_wine.py WINE CLI_EXE [LINUX_CLI]   (WINEPREFIX must be set)
 """
@@ -180,17 +182,33 @@ def settings_the_port_cannot_take(wine, exe):
               "status %d, output %r, errors %r, sent %r" % (result.returncode, result.stdout, result.stderr, sent))
 
 
+# Every way of writing COM1 that Windows opens as COM1 (tests/win/window_under_wine.py
+# uses them too).
+COM1_SPELLINGS = ["COM1", "com1", "Com1", "COM1:", "\\\\.\\COM1", "\\\\.\\com1", "\\\\?\\COM1",
+                  "//./COM1", "//?/com1", "\\\\./COM1", "\\??\\COM1", "\\\\.\\Global\\COM1",
+                  "COM1.", "COM1 ", "\\\\.\\COM1."]
+
+
+def refused_spellings(wine, exe, board, holder):
+    """brevikon-cli.exe with each spelling of COM1 while HOLDER holds it: refused
+    with status 1, the port named as given and the reason in words; nothing sent."""
+    for name in COM1_SPELLINGS:
+        result = run([wine, exe, "--port", name, "RST"])
+        sent = board.receive(1, 200)
+        expected = (name + ": Unable to open com port (win error code: 5): in use by another program").encode()
+        check("%s holds COM1: --port %s is refused" % (holder, name),
+              result.returncode == 1 and expected in result.stderr and sent == b"",
+              "status %d, errors %r, sent %r" % (result.returncode, result.stderr, sent))
+
+
 def second_program_refused(wine, exe):
     board = Board(os.environ["WINEPREFIX"])
-    first = subprocess.Popen([wine, exe, "--port", "COM1", "--listen", "20000", "RNUM", "3", "42"],
+    # The holder names the port in a spelling of its own.
+    first = subprocess.Popen([wine, exe, "--port", "//./com1", "--listen", "600000", "RNUM", "3", "42"],
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
     frame = first_frame(board)
-    second = run([wine, exe, "--port", "com1", "RST"])
-    sent = board.receive(1, 300)
-    check("a second brevikon-cli.exe on a port another holds is refused with status 1",
-          frame == b":0Frn3=42*90\r" and second.returncode == 1
-          and b"Unable to open com port (win error code: 5)" in second.stderr and sent == b"",
-          "first frame %r, status %d, errors %r, sent %r" % (frame, second.returncode, second.stderr, sent))
+    check("brevikon-cli.exe holds the port as //./com1", frame == b":0Frn3=42*90\r", repr(frame))
+    refused_spellings(wine, exe, board, "brevikon-cli.exe")
     board.send(b"OK\r")
     time.sleep(0.5)
     first.send_signal(signal.SIGINT)
@@ -203,6 +221,77 @@ def second_program_refused(wine, exe):
     third = run([wine, exe, "--port", "COM1", "--listen", "0", "RST"])
     check("once the holder has closed, the port opens", third.returncode == 0 and first_frame(board) == b":0Freboot*65\r",
           "status %d, errors %r" % (third.returncode, third.stderr))
+
+
+def windows_path(prefix, path):
+    """The Windows name (C:\\...) of PATH under the prefix's drive C."""
+    relative = os.path.relpath(path, os.path.join(prefix, "drive_c"))
+    return "C:\\" + relative.replace("/", "\\")
+
+
+def files_under_non_ascii_names(wine, exe, linux):
+    """A script, its JUnit report and a saved log under Cyrillic (and other
+    non-ASCII) names in Cyrillic folders."""
+    prefix = os.environ["WINEPREFIX"]
+    top = os.path.join(prefix, "drive_c", "Проверка стенда")
+    scripts = os.path.join(top, "сценарии ☃")
+    reports = os.path.join(top, "отчёты 😀")
+    os.makedirs(scripts)
+    os.makedirs(reports)
+    try:
+        script = os.path.join(scripts, "табло №1.script")
+        with open(script, "wb") as f:
+            f.write(b"RNUM 3 42\nexpect ^OK\\[0D\\]$\n")
+        report = os.path.join(reports, "отчёт Ω.xml")
+        board = Board(prefix)
+        got = {}
+
+        def play():
+            got["frame"] = first_frame(board)
+            board.send(b"OK\r")
+
+        player = threading.Thread(target=play)
+        player.start()
+        result = run([wine, exe, "--port", "COM1", "--junit", windows_path(prefix, report),
+                      "script", windows_path(prefix, script)])
+        player.join()
+        check("a script under a Cyrillic name in a Cyrillic folder runs",
+              result.returncode == 0 and got.get("frame") == b":0Frn3=42*90\r",
+              "status %d, frame %r, errors %r" % (result.returncode, got.get("frame"), result.stderr))
+        try:
+            suite = ElementTree.parse(report).getroot().find("testsuite")
+            counts = {key: suite.get(key) for key in ("tests", "failures", "errors")}
+        except (ElementTree.ParseError, AttributeError, OSError) as error:
+            counts = repr(error)
+        check("its JUnit report is written under a Cyrillic name in a Cyrillic folder",
+              counts == {"tests": "1", "failures": "0", "errors": "0"} and os.listdir(reports) == ["отчёт Ω.xml"],
+              "%r, %r" % (counts, os.listdir(reports)))
+
+        log = os.path.join(scripts, "журнал сессии.log")
+        with open(log, "wb") as f:
+            f.write(b":0Frn3=42*90[0D]\nOK[0D]\n")
+        result = run([wine, exe, "script-from", windows_path(prefix, log)])
+        expected = b"addr 15\nproto ZARVO_CS8\nRNUM 3 42\nexpect ^OK\\[0D\\]$\n"
+        check("script-from reads a saved log under a Cyrillic name",
+              result.returncode == 0 and result.stdout.endswith(expected),
+              "status %d, output %r, errors %r" % (result.returncode, result.stdout, result.stderr))
+        if linux:
+            native = run([linux, "script-from", log])
+            check("script-from prints from it what Linux prints", (result.returncode, result.stdout) ==
+                  (native.returncode, native.stdout), "Windows %r, Linux %r" % (result.stdout, native.stdout))
+
+        result = run([wine, exe, "script-from", windows_path(prefix, scripts)])
+        check("a folder given as the log is named as a folder, as on Linux",
+              result.returncode == 2 and (windows_path(prefix, scripts) + ": cannot read the log: Is a directory")
+              .encode() in result.stderr, "status %d, errors %r" % (result.returncode, result.stderr))
+
+        missing = windows_path(prefix, os.path.join(scripts, "нет такого.script"))
+        result = run([wine, exe, "--port", "COM1", "script", missing])
+        check("a missing script under a Cyrillic name is named in the message",
+              result.returncode == 2 and (missing + ": cannot read the script: No such file or directory").encode()
+              in result.stderr, "status %d, errors %r" % (result.returncode, result.stderr))
+    finally:
+        shutil.rmtree(top)
 
 
 def ctrl_c_during_a_held_up_write(wine, exe):
@@ -397,6 +486,7 @@ def main():
     windows_texts(wine, exe)
     settings_the_port_cannot_take(wine, exe)
     second_program_refused(wine, exe)
+    files_under_non_ascii_names(wine, exe, sys.argv[3] if len(sys.argv) > 3 else None)
     ctrl_c_during_a_held_up_write(wine, exe)
     ports_in_number_order(wine, exe)
     through_ser2net(wine, exe)

@@ -507,11 +507,22 @@ TEST_F(PortOnBoard, ARateThePseudoTerminalCannotTakeIsReported) {
     }
 }
 
+// Every way of writing COM1 that Windows opens as COM1.
+constexpr const char* kComOneSpellings[] = {
+    "COM1",          "com1",           "Com1",           "COM1:",
+    "\\\\.\\COM1",   "\\\\.\\com1",    "\\\\?\\COM1",    "\\\\?\\com1",
+    "//./COM1",      "//?/COM1",       "\\\\./COM1",     "/\\.\\com1",
+    "\\??\\COM1",    "\\\\.\\Global\\COM1", "\\\\?\\GLOBALROOT\\GLOBAL??\\COM1",
+    "COM1.",         "COM1 ",          "\\\\.\\COM1.",
+};
+
 // Wine's driver lets any number of handles open one pseudo-terminal; the
-// port's mutex keeps a second opener out, whatever the spelling of the name.
-TEST_F(PortOnBoard, ASecondOpenerOfThePortIsRefused) {
+// port's mutex keeps a second opener out, whatever the spelling of the name:
+// each spelling opens the board's port when it is free, and is refused while
+// another holds it, and holding it refuses the others.
+TEST_F(PortOnBoard, ASecondOpenerOfThePortIsRefusedWhateverTheSpelling) {
     port.Open();
-    for (const char* name : {"COM1", "com1", "\\\\.\\COM1"}) {
+    for (const char* name : kComOneSpellings) {
         SCOPED_TRACE(name);
         TComPort second;
         second.SetPort(name);
@@ -529,12 +540,94 @@ TEST_F(PortOnBoard, ASecondOpenerOfThePortIsRefused) {
     TComPort second;
     second.SetPort("COM9");
     EXPECT_EQ(Message([&] { second.Open(); }), "Unable to open com port (win error code: 2)");
-    second.SetPort("com1");
-    second.Open();
-    EXPECT_TRUE(second.Connected());
-    second.Close();
+    for (const char* name : kComOneSpellings) {
+        SCOPED_TRACE(name);
+        second.SetPort(name);
+        second.Open();
+        ASSERT_TRUE(second.Connected());
+        EXPECT_EQ(second.WriteStr("x\r"), 2);
+        EXPECT_EQ(board.Receive(2, 5s), "x\r");
+        EXPECT_EQ(Message([&] { port.Open(); }), "Unable to open com port (win error code: 5)");
+        second.Close();
+    }
     port.Open();
     EXPECT_TRUE(port.Connected());
+}
+
+// The DCB the device had before opening is what it has after closing: the
+// rate, the stop bits, the flow control the port set are gone again, on the
+// terminal the board sees as on the DCB another program reads.
+TEST_F(PortOnBoard, ClosingPutsBackTheDcbFoundAtOpening) {
+    const auto readDcb = [](DCB& out, const std::function<void(HANDLE)>& change = {}) {
+        const HANDLE h = CreateFileW(L"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        if (change) change(h);
+        out = DCB{};
+        out.DCBlength = sizeof out;
+        const bool read = GetCommState(h, &out);
+        CloseHandle(h);
+        return read;
+    };
+    // Another program left the line at 57600 bit/s, 2 stop bits, XON/XOFF.
+    DCB before{};
+    ASSERT_TRUE(readDcb(before, [](HANDLE h) {
+        DCB d{};
+        d.DCBlength = sizeof d;
+        GetCommState(h, &d);
+        d.BaudRate = 57600;
+        d.StopBits = TWOSTOPBITS;
+        d.fOutX = d.fInX = TRUE;
+        SetCommState(h, &d);
+    }));
+    ASSERT_EQ(before.BaudRate, 57600u);
+    const RemoteBoard::Line lineBefore = board.LineSettings();
+    ASSERT_NE(lineBefore.iflag & kIXON, 0u);
+
+    // Opened at the tool's settings, then at 19200 bit/s with hardware flow.
+    port.Open();
+    EXPECT_EQ(board.LineSettings().ospeed, kB9600);
+    EXPECT_EQ(board.LineSettings().iflag & kIXON, 0u);
+    port.SetBaudRate(br19200);
+    TComFlowControl hardware = port.FlowControl();
+    ApplyFlowChoice(hardware, fcHardware);
+    port.SetFlowControl(hardware);
+    EXPECT_NE(board.LineSettings().cflag & kCRTSCTS, 0u);
+    EXPECT_EQ(port.WriteStr("x\r"), 2);
+    EXPECT_EQ(board.Receive(2, 5s), "x\r");
+    port.Close();
+
+    const RemoteBoard::Line lineAfter = board.LineSettings();
+    EXPECT_EQ(lineAfter.cflag, lineBefore.cflag);
+    EXPECT_EQ(lineAfter.iflag, lineBefore.iflag);
+    EXPECT_EQ(lineAfter.ospeed, lineBefore.ospeed);
+    DCB after{};
+    ASSERT_TRUE(readDcb(after));
+    EXPECT_EQ(after.BaudRate, before.BaudRate);
+    EXPECT_EQ(after.StopBits, before.StopBits);
+    EXPECT_EQ(after.ByteSize, before.ByteSize);
+    EXPECT_EQ(after.Parity, before.Parity);
+    EXPECT_EQ(after.fOutX, before.fOutX);
+    EXPECT_EQ(after.fInX, before.fInX);
+    EXPECT_EQ(after.fOutxCtsFlow, before.fOutxCtsFlow);
+    EXPECT_EQ(after.fRtsControl, before.fRtsControl);
+    EXPECT_EQ(after.fDtrControl, before.fDtrControl);
+
+    // A failed opening puts it back too.
+    port.SetBaudRate(br256000);
+    EXPECT_NE(Message([&] { port.Open(); }), "no exception");
+    EXPECT_EQ(board.LineSettings().ospeed, lineBefore.ospeed);
+
+    // The next test finds the line as a fresh board has it.
+    readDcb(after, [](HANDLE h) {
+        DCB d{};
+        d.DCBlength = sizeof d;
+        GetCommState(h, &d);
+        d.BaudRate = 9600;
+        d.StopBits = ONESTOPBIT;
+        d.fOutX = d.fInX = FALSE;
+        SetCommState(h, &d);
+    });
 }
 
 // Wine's driver has no RTS toggle on a pseudo-terminal: RS-485 mode is
@@ -598,6 +691,12 @@ TEST(ComPortSettings, RS485DcbAndSettingsNotTaken) {
     const Case cases[] = {
         {"all taken", line, [](DCB&) {}, std::nullopt},
         {"rate", line, [](DCB& d) { d.BaudRate = 38400; }, "19200 bit/s; it runs at 38400 bit/s"},
+        // A driver may report the rate its divisor gives: within 2 % it is
+        // taken, as on Linux, beyond it not.
+        {"rate 1.6 % low", line, [](DCB& d) { d.BaudRate = 18900; }, std::nullopt},
+        {"rate 2 % high", line, [](DCB& d) { d.BaudRate = 19584; }, std::nullopt},
+        {"rate 2.1 % high", line, [](DCB& d) { d.BaudRate = 19600; },
+         "19200 bit/s; it runs at 19600 bit/s"},
         {"stop bits", line, [](DCB& d) { d.StopBits = TWOSTOPBITS; },
          "1 stop bit; it has 2 stop bits"},
         {"toggle", toggled, [](DCB& d) { d.fRtsControl = RTS_CONTROL_ENABLE; },
@@ -616,9 +715,55 @@ TEST(ComPortSettings, RS485DcbAndSettingsNotTaken) {
         c.change(got);
         EXPECT_EQ(detail::DcbNotTaken(c.want, got), c.named);
     }
-    EXPECT_EQ(detail::PortMutexName("com10"), detail::PortMutexName("\\\\.\\COM10"));
+}
+
+// How a port's name is reduced to its device: every spelling Windows opens
+// as the same device comes to one name and one lock; other devices and
+// paths stay apart.
+TEST(ComPortSettings, SpellingsOfAPortComeToItsDevice) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"COM3", "COM3"},
+        {"com3", "COM3"},
+        {"COM3:", "COM3"},
+        {"COM3.", "COM3"},
+        {"COM3 ", "COM3"},
+        {"\\\\.\\COM3. :", "COM3"},
+        {"\\\\.\\COM3", "COM3"},
+        {"\\\\?\\com3", "COM3"},
+        {"//./COM3", "COM3"},
+        {"//?/COM3:", "COM3"},
+        {"\\\\./com3", "COM3"},
+        {"\\??\\COM3", "COM3"},
+        {"\\GLOBAL??\\com3", "COM3"},
+        {"\\\\.\\Global\\COM3", "COM3"},
+        {"\\\\?\\GLOBALROOT\\GLOBAL??\\COM3", "COM3"},
+        {"\\\\.\\GLOBALROOT\\??\\COM3", "COM3"},
+        {"COM10", "COM10"},
+        {"CNCA0", "CNCA0"},
+        {"\\\\?\\GLOBALROOT\\Device\\Serial2", std::nullopt},
+        {"C:\\ports\\COM3", std::nullopt},
+        {"", std::nullopt},
+        {":", std::nullopt},
+        {"\\\\.\\", std::nullopt},
+    };
+    for (const auto& [name, device] : cases) {
+        SCOPED_TRACE(std::string(name));
+        EXPECT_EQ(detail::PortDeviceName(name), device);
+        if (device) {
+            EXPECT_EQ(TComPort::DevicePath(name), "\\\\.\\" + *device);
+            EXPECT_EQ(detail::PortMutexName(name), detail::PortMutexName(*device));
+        }
+        // A backslash past the namespace's would name another namespace.
+        EXPECT_EQ(detail::PortMutexName(name).find('\\', 7), std::string::npos);
+    }
     EXPECT_NE(detail::PortMutexName("COM1"), detail::PortMutexName("COM10"));
-    EXPECT_EQ(detail::PortMutexName("\\\\?\\a\\b").find('\\', 7), std::string::npos);
+    EXPECT_NE(detail::PortMutexName("COM1"), detail::PortMutexName("COM11"));
+    // A path into the object root is its device's own name.
+    EXPECT_EQ(detail::PortLockKey("//?/globalroot/device/serial2"), "\\DEVICE\\SERIAL2");
+    // A name too long for an object name is stood for by its hash.
+    const std::string longName(400, 'A');
+    EXPECT_LE(detail::PortMutexName(longName).size(), 200u);
+    EXPECT_NE(detail::PortMutexName(longName), detail::PortMutexName(longName + "B"));
 }
 
 // The board stops reading: waiting for the output to drain ends at its limit
@@ -763,14 +908,23 @@ TEST(ComPortSettings, SystemErrorTexts) {
         EXPECT_NE(text.back(), '.') << text;
     }
     EXPECT_NE(OsErrorText(ERROR_FILE_NOT_FOUND), OsErrorText(ERROR_ACCESS_DENIED));
+    // How Windows refuses a port another program holds, in words that say so.
+    EXPECT_EQ(OsErrorText(ERROR_ACCESS_DENIED), "in use by another program");
 }
 
 TEST(ComPortSettings, WindowsDevicePaths) {
     const std::pair<std::string_view, std::string_view> cases[] = {
-        {"COM1", "\\\\.\\COM1"},   {"COM10", "\\\\.\\COM10"},      {"com3", "\\\\.\\com3"},
-        {"CNCA0", "\\\\.\\CNCA0"}, {"\\\\.\\COM4", "\\\\.\\COM4"},
+        {"COM1", "\\\\.\\COM1"},
+        {"COM10", "\\\\.\\COM10"},
+        {"com3", "\\\\.\\COM3"},
+        {"CNCA0", "\\\\.\\CNCA0"},
+        {"\\\\.\\COM4", "\\\\.\\COM4"},
+        {"//?/globalroot/Device/Serial0", "\\\\?\\globalroot\\Device\\Serial0"},
     };
     for (const auto& [name, path] : cases) EXPECT_EQ(TComPort::DevicePath(name), path) << name;
+    // Messages name a port as the operator wrote it.
+    for (const char* name : {"COM2", "com2", "\\\\.\\COM2", "//./COM2"})
+        EXPECT_EQ(TComPort::ShownName(name), name);
 }
 
 }  // namespace

@@ -10,20 +10,27 @@ frame byte for byte; the board's reply is in the log, copied out with Ctrl+A,
 Ctrl+C through the X clipboard; a hang-up darkens the lamp; WM_CLOSE ends the
 program with status 0 and gives the port back (brevikon-cli.exe then opens
 it). With SETUP_EXE: the installer installs silently, the installed program
-starts; while the installed window or brevikon-cli.exe runs, the silent
-uninstaller and the silent installer fail with a non-zero status and change
-nothing (programs, uninstaller, Start menu and Add/Remove Programs entries
-all stay as they were); once they have ended, the uninstaller removes
-everything the installer put in place.
+starts; while the installed window or brevikon-cli.exe runs, uninstall.exe /S
+and the silent installer fail with a non-zero status and change nothing
+(programs, uninstaller, Start menu and Add/Remove Programs entries all stay
+as they were); once they have ended, uninstall.exe /S removes everything the
+installer put in place. An installation into a second folder replaces the
+first; one into a third is refused while a program of the second runs; the
+uninstaller of a copy made by hand removes the copy only; the last uninstall
+removes the folder the installer made above its own, not the operator's.
+Every spelling of COM1 is refused to brevikon-cli.exe while the window holds
+it, and the window's Open is refused while brevikon-cli.exe holds it.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pty_board_server import Board  # noqa: E402
+from cli_under_wine import COM1_SPELLINGS  # noqa: E402
 
 WIDTH, HEIGHT = 553, 241
 OPEN = (168 + 24, 1 + 8)
@@ -39,6 +46,12 @@ def fail(message):
 
 def run(*args, **kw):
     return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+def exit_status(*args, timeout):
+    """A program's exit status, its output left alone: a wine program may
+    start the desktop process, which would keep captured output open."""
+    return subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout).returncode
 
 
 def wait_for(check, seconds, what):
@@ -130,6 +143,16 @@ def main_window_test(wine, exe, cli_exe, screenshot, board):
     click(window, OPEN)
     wait_for(lambda: lamp_lit(window), 10, "the lamp to light")
 
+    # While the window holds COM1, brevikon-cli.exe is refused it under
+    # every spelling, the port named as given, and sends nothing.
+    for name in COM1_SPELLINGS:
+        out = run(wine, cli_exe, "--port", name, "RST", timeout=60)
+        expected = name + ": Unable to open com port (win error code: 5): in use by another program"
+        if out.returncode != 1 or expected not in out.stderr:
+            fail("with the window holding COM1, --port %s: status %d, %r" % (name, out.returncode, out.stderr))
+        if board.receive(1, 200) != b"":
+            fail("--port %s sent to the window's board" % name)
+
     click(window, RNUM)
     got = board.receive(12, 10000)
     if got != b":0Frn0=0*57\r":
@@ -166,24 +189,58 @@ def main_window_test(wine, exe, cli_exe, screenshot, board):
     print("window under wine: size, lamp, frame, reply, hang-up, WM_CLOSE and the port given back")
 
 
-UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevikon"
-INSTALLED_NAMES = ("brevikon.exe", "brevikon-cli.exe", "LICENSE.txt", "uninstall.exe")
+def error_box():
+    """The window's error box: a window named as the program, without the
+    version the main window's title has."""
+    out = run("xdotool", "search", "--onlyvisible", "--name", "^Brevikon$").stdout.split()
+    return out[0] if out else None
 
 
-def uninstall(wine, prefix, installed):
-    """The silent uninstaller's own exit status.
-
-    uninstall.exe started as it is returns at once, having started a copy of
-    itself in the temporary folder; this runs such a copy, on the installed
-    folder, as that launcher does (_?= is read unquoted to the end of the
-    line), and waits for it."""
-    copy = os.path.join(prefix, "drive_c", "brevikon-uninstall-copy.exe")
-    shutil.copy(os.path.join(installed, "uninstall.exe"), copy)
+def window_refused_while_cli_holds(wine, exe, cli_exe, board):
+    """brevikon-cli.exe holds the port as \\?\com1: the window's Open of COM1
+    shows the error box, the lamp stays dark, and the CLI's line is untouched."""
+    holder = subprocess.Popen([wine, cli_exe, "--port", "\\\\?\\com1", "--listen", "600000", "RNUM", "5", "5"],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
-        return run(wine, "cmd", "/c", r"C:\brevikon-uninstall-copy.exe /S _?=C:\Program Files\Brevikon",
-                   timeout=120).returncode
+        got = board.receive(12, 60000)
+        if got != b":0Frn5=5*61\r":
+            fail("the holding brevikon-cli.exe sent %r" % got)
+        process = start(wine, exe)
+        window = wait_for(find_window, 60, "the window")
+        wait_for(lambda: lamp_dark(window), 10, "the dark lamp")
+        click(window, OPEN)
+        box = wait_for(error_box, 30, "the error box of a refused Open")
+        run("xdotool", "key", "--window", box, "Return")
+        wait_for(lambda: error_box() is None, 30, "the error box to close")
+        if not lamp_dark(window):
+            fail("the lamp lit on a port brevikon-cli.exe holds")
+        if board.receive(1, 300) != b"":
+            fail("the refused window sent something")
+        board.send(b"OK\r")
+        if close_by_wm_close(wine, process) != 0:
+            fail("brevikon.exe did not end with status 0")
     finally:
-        os.unlink(copy)
+        holder.send_signal(signal.SIGINT)
+        try:
+            out, _ = holder.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            holder.kill()
+            out, _ = holder.communicate()
+    if out != b":0Frn5=5*61[0D]\nOK[0D]\n":
+        fail("the holding brevikon-cli.exe printed %r" % out)
+    print("window under wine: every spelling of the port it holds refused to brevikon-cli.exe, "
+          "and its Open refused while brevikon-cli.exe holds the port as \\\\?\\com1")
+
+
+UNINST_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevikon"
+INSTALLED_NAMES = ("brevikon.exe", "brevikon-cli.exe", "LICENSE.txt", "uninstall.exe", "uninstall.dat")
+DEFAULT_FOLDER = r"C:\Program Files\Brevikon"
+
+
+def uninstall(wine, folder=DEFAULT_FOLDER):
+    """uninstall.exe /S of the installation in FOLDER (a Windows path), as a
+    deployment calls it: its exit status, the uninstaller's own."""
+    return exit_status(wine, folder + r"\uninstall.exe", "/S", timeout=180)
 
 
 def uninstaller_windows():
@@ -198,13 +255,11 @@ def asked_again(before):
     return new[0] if len(new) == 1 else None
 
 
-def uninstall_asking(wine, prefix, installed):
+def uninstall_asking(wine):
     """The uninstaller as an operator meets it while brevikon-cli runs: past
     its first page it asks to close the program; Retry asks again while the
-    program runs, Cancel stops it. Its exit status."""
-    copy = os.path.join(prefix, "drive_c", "brevikon-uninstall-copy.exe")
-    shutil.copy(os.path.join(installed, "uninstall.exe"), copy)
-    process = subprocess.Popen([wine, "cmd", "/c", r"C:\brevikon-uninstall-copy.exe _?=C:\Program Files\Brevikon"],
+    program runs, Cancel stops it. The exit status of uninstall.exe."""
+    process = subprocess.Popen([wine, DEFAULT_FOLDER + r"\uninstall.exe"],
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         page = wait_for(lambda: (uninstaller_windows() or [None])[0], 60, "the uninstaller's window")
@@ -218,9 +273,8 @@ def uninstall_asking(wine, prefix, installed):
         return process.wait(60)
     finally:
         if process.poll() is None:
-            run(wine, "taskkill", "/F", "/IM", os.path.basename(copy))
+            run(wine, "taskkill", "/F", "/IM", "uninstall.exe")
             process.kill()
-        os.unlink(copy)
 
 
 def installation(installed, shortcut, wine):
@@ -240,7 +294,7 @@ def installer_test(wine, setup, board):
     shortcut = os.path.join(prefix, "drive_c", "ProgramData", "Microsoft", "Windows",
                             "Start Menu", "Programs", "Brevikon.lnk")
 
-    if run(wine, setup, "/S", timeout=120).returncode != 0:
+    if exit_status(wine, setup, "/S", timeout=120) != 0:
         fail("the installer failed")
     for name in INSTALLED_NAMES:
         if not os.path.isfile(os.path.join(installed, name)):
@@ -280,28 +334,28 @@ def installer_test(wine, setup, board):
 
     for name, begin, end in (("brevikon.exe", window, close_window), ("brevikon-cli.exe", cli, end_cli)):
         process = begin()
-        status = uninstall(wine, prefix, installed)
+        status = uninstall(wine)
         if status == 0:
-            fail("the silent uninstaller ended with 0 while %s ran" % name)
+            fail("uninstall.exe /S ended with 0 while %s ran" % name)
         if installation(installed, shortcut, wine) != whole:
             fail("the uninstaller changed the installation while %s ran: %r" %
                  (name, installation(installed, shortcut, wine)))
-        status = run(wine, setup, "/S", timeout=120).returncode
+        status = exit_status(wine, setup, "/S", timeout=120)
         if status == 0:
             fail("the silent installer ended with 0 while %s ran" % name)
         if installation(installed, shortcut, wine) != whole:
             fail("the installer changed the installation while %s ran" % name)
         if name == "brevikon-cli.exe":
-            status = uninstall_asking(wine, prefix, installed)
+            status = uninstall_asking(wine)
             if status == 0:
                 fail("the uninstaller, cancelled while %s ran, ended with 0" % name)
             if installation(installed, shortcut, wine) != whole:
                 fail("the cancelled uninstaller changed the installation")
         end(process)
 
-    status = uninstall(wine, prefix, installed)
+    status = uninstall(wine)
     if status != 0:
-        fail("the uninstaller ended with %d once the programs had ended" % status)
+        fail("uninstall.exe /S ended with %d once the programs had ended" % status)
     if os.path.exists(installed):
         fail("the uninstaller left %r" % os.listdir(installed))
     if os.path.exists(shortcut):
@@ -309,17 +363,96 @@ def installer_test(wine, setup, board):
     if run(wine, "reg", "query", UNINST_KEY).returncode == 0:
         fail("the Add/Remove Programs entry stayed")
     print("installer under wine: silent install, Start menu, Add/Remove Programs, start; "
-          "with the window or brevikon-cli running, uninstall and install fail and change nothing, "
-          "and the uninstaller asks again on Retry; then uninstall removes everything")
+          "with the window or brevikon-cli running, uninstall.exe /S and install fail and change nothing, "
+          "and the uninstaller asks again on Retry; then uninstall.exe /S removes everything")
+
+
+def one_installation_at_a_time(wine, setup):
+    """Installs into two folders and a copy made by hand: one installation at
+    a time, never an orphan; each uninstaller removes its own folder, the
+    folders its installation made, and only its own entries."""
+    prefix = os.environ["WINEPREFIX"]
+    drive = os.path.join(prefix, "drive_c")
+    first = os.path.join(drive, "Program Files", "Brevikon")
+    shortcut = os.path.join(drive, "ProgramData", "Microsoft", "Windows", "Start Menu", "Programs", "Brevikon.lnk")
+    # A folder of the operator's, with a file, above a folder the installer makes.
+    stand = os.path.join(drive, "Стенд")
+    os.makedirs(stand)
+    with open(os.path.join(stand, "заметки.txt"), "w") as notes:
+        notes.write("the operator's")
+    # No blank in it: wine quotes an argument with one, and NSIS reads /D=
+    # only unquoted, as a person types it.
+    second_windows = r"C:\Стенд\Приборы\Brevikon"
+    second = os.path.join(stand, "Приборы", "Brevikon")
+
+    def registered():
+        entry = run(wine, "reg", "query", UNINST_KEY, "/v", "InstallLocation")
+        return entry.stdout.split("REG_SZ")[-1].strip() if entry.returncode == 0 else None
+
+    if exit_status(wine, setup, "/S", timeout=120) != 0:
+        fail("the first installation failed")
+    status = exit_status(wine, setup, "/S", "/D=" + second_windows, timeout=240)
+    if status != 0:
+        fail("installing into a second folder ended with %d" % status)
+    if os.path.exists(first):
+        fail("the first installation stayed beside the second: %r" % os.listdir(first))
+    for name in INSTALLED_NAMES:
+        if not os.path.isfile(os.path.join(second, name)):
+            fail("the second installation lacks " + name)
+    if not os.path.isfile(shortcut):
+        fail("the second installation has no Start menu entry")
+    whole = installation(second, shortcut, wine)
+
+    # While a program of the installation runs, installing into a third
+    # folder removes nothing and makes nothing.
+    process = start(wine, os.path.join(second, "brevikon.exe"))
+    wait_for(find_window, 60, "the second installation's window")
+    status = exit_status(wine, setup, "/S", r"/D=C:\Третья\Brevikon", timeout=240)
+    if status != 2:
+        fail("installing into a third folder while the second's window runs ended with %d, not 2" % status)
+    if os.path.exists(os.path.join(drive, "Третья")) or installation(second, shortcut, wine) != whole:
+        fail("the refused installation changed something")
+    if close_by_wm_close(wine, process) != 0:
+        fail("the second installation's window did not end with status 0")
+
+    # A copy of the installation made by hand removes itself only: the
+    # registered installation keeps its entry and Start menu entry.
+    copy = os.path.join(drive, "Копия")
+    shutil.copytree(second, copy)
+    status = uninstall(wine, r"C:\Копия")
+    if status != 0 or os.path.exists(copy):
+        fail("the copy's uninstall.exe /S ended with %d and left %r" %
+             (status, os.listdir(copy) if os.path.exists(copy) else None))
+    if installation(second, shortcut, wine) != whole:
+        fail("the copy's uninstaller took the registered installation's entries")
+
+    # The second's uninstaller removes it, and the folder it made above it,
+    # not the operator's.
+    status = uninstall(wine, second_windows)
+    if status != 0:
+        fail("uninstall.exe /S of the second installation ended with %d" % status)
+    if os.listdir(stand) != ["заметки.txt"]:
+        fail("after uninstalling, the operator's folder holds %r" % os.listdir(stand))
+    if registered() is not None or os.path.exists(shortcut):
+        fail("an entry stayed after the last uninstall")
+    shutil.rmtree(stand)
+    print("installer under wine: one installation at a time (a second folder replaces the first, "
+          "a third is refused while a program runs), a copy's uninstaller removes only itself, "
+          "and the folder the installer made goes with it")
 
 
 def main():
+    # Wine reads the Unix command line (the Cyrillic folders of the installer
+    # test) in the locale's character set.
+    os.environ["LC_ALL"] = "C.UTF-8"
     wine, exe, cli_exe, screenshot = sys.argv[1:5]
     setup = sys.argv[5] if len(sys.argv) > 5 else None
     board = Board(os.environ["WINEPREFIX"])
     main_window_test(wine, exe, cli_exe, screenshot, board)
+    window_refused_while_cli_holds(wine, exe, cli_exe, board)
     if setup:
         installer_test(wine, setup, board)
+        one_installation_at_a_time(wine, setup)
 
 
 if __name__ == "__main__":
