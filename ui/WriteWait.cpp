@@ -186,18 +186,28 @@ void TWriteWait::ReplayNext() {
         Hold(false);
         return;
     }
+    // A dialog that a handed-on event opened is up: the keys after it are
+    // its own, as they would have been had that event been handled at once;
+    // a click for the window beneath waits until the dialog has gone.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == window_) modal = nullptr;
+    if (modal != nullptr && !held_.front().keyboard) return;
     HeldEvent next = std::move(held_.front());
     held_.pop_front();
     // Keys go where the focus is now: a click handed on before them may
     // have moved it, as it would have had the click been handled at once.
     QObject* target = next.target;
-    if (next.keyboard) {
+    if (next.keyboard && modal != nullptr) {
+        target = modal->focusWidget() != nullptr ? modal->focusWidget() : modal;
+    } else if (next.keyboard) {
         QWidget* focus = QApplication::focusWidget();
         target = focus != nullptr && focus->window() == window_ ? focus : window_->focusWidget();
         if (target == nullptr) target = window_;
     }
+    ++replaying_;
     if (target != nullptr && !TriggerShortcut(static_cast<QWidget*>(target), next.event.get()))
         QCoreApplication::sendEvent(target, next.event.get());
+    --replaying_;
     if (!holding_) {
         if (held_.empty()) {
             Hold(false);
@@ -248,6 +258,14 @@ bool TWriteWait::eventFilter(QObject* watched, QEvent* event) {
             TComPort::Interrupt();
         }
         held_.clear();
+        return false;
+    }
+    if (replaying_ > 0 && event->type() == QEvent::Show && watched->isWidgetType() &&
+        watched != window_ && static_cast<QWidget*>(watched)->isWindow() &&
+        static_cast<QWidget*>(watched)->isModal() && !held_.empty()) {
+        // A handed-on event opens a modal dialog: what was held after it
+        // goes on inside the dialog's own loop.
+        PostReplay();
         return false;
     }
     if (holding_ && event->type() == QEvent::ShortcutOverride && ForTheWindow(watched)) {

@@ -90,6 +90,7 @@ class TWriteWait : public QObject {
     bool holding_ = false;
     bool filterOn_ = false;
     bool replayPosted_ = false;
+    int replaying_ = 0;  // a held event is being handed on
     bool closeRequested_ = false;
     std::atomic<bool> workerDone_{false};  // the write's thread is done with the port
     std::deque<HeldEvent> held_;

@@ -213,5 +213,57 @@ TEST_F(WriteWaitTest, RepliesDuringAWriteReachTheLogAfterIt) {
     EXPECT_EQ(LogLines().mid(1), (QStringList{QStringLiteral("OK[0D]"), QStringLiteral("LATE[0D]")}));
 }
 
+// A click held during a write that opens a modal dialog when it is handed
+// on: the keys typed after it go to that dialog, as they would have had the
+// click been handled at once, and a click held for the window under the
+// dialog waits until the dialog has gone, then acts in its turn.
+TEST_F(WriteWaitTest, KeysHeldAfterAClickThatOpensADialogGoToTheDialog) {
+    const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
+    const std::string second = Wire(ExpectedLine(":0Frng0", 1));
+    const std::size_t queued = board.StopReading();
+    bool dialogSeen = false;
+    bool keysInDialog = false;
+    int lastIndex = -1;
+    int indexInDialog = -2;
+    int polls = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TSetupDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        dialogSeen = true;
+        if (form->FrameWrites().Held() <= 2) {  // only the click on RNG is left
+            keysInDialog = true;
+            if (auto* combo = qobject_cast<QComboBox*>(dialog->focusWidget())) {
+                lastIndex = combo->count() - 1;
+                indexInDialog = combo->currentIndex();
+            }
+            dialog->bCancel->click();
+        } else if (++polls > 400) {  // the keys never came: a failure, not a wait
+            dialog->bCancel->click();
+        }
+    });
+    poll.start();
+    std::string received;
+    const SeenBox box = DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); },
+                       [&] {
+                           Click(form->bConfig);
+                           QTest::keyClick(Window(), Qt::Key_End);
+                           Click(form->bRNG);
+                           received = board.Receive(queued + first.size(), 5s);
+                       });
+    });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(received, std::string(queued, 'z') + first);
+    ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 2; }));
+    poll.stop();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(keysInDialog) << "the held keys did not reach the dialog";
+    EXPECT_EQ(indexInDialog, lastIndex) << "End in the dialog's list";
+    EXPECT_EQ(board.Receive(second.size(), 5s), second);
+    EXPECT_EQ(form->FrameWrites().Held(), 0u);
+}
+
 }  // namespace
 }  // namespace brevikon::test
