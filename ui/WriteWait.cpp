@@ -183,6 +183,7 @@ void TWriteWait::ReplayNext() {
         return;
     }
     if (held_.empty()) {
+        keysTo_.clear();
         Hold(false);
         return;
     }
@@ -197,8 +198,11 @@ void TWriteWait::ReplayNext() {
     // Keys go where the focus is now: a click handed on before them may
     // have moved it, as it would have had the click been handled at once.
     QObject* target = next.target;
-    if (next.keyboard && modal != nullptr) {
-        target = modal->focusWidget() != nullptr ? modal->focusWidget() : modal;
+    QWidget* opened = modal != nullptr ? modal : keysTo_.data();
+    if (opened != nullptr && !opened->isVisible()) opened = nullptr;
+    if (!next.keyboard) keysTo_.clear();  // a click says where the keys go now
+    if (next.keyboard && opened != nullptr) {
+        target = opened->focusWidget() != nullptr ? opened->focusWidget() : opened;
     } else if (next.keyboard) {
         QWidget* focus = QApplication::focusWidget();
         target = focus != nullptr && focus->window() == window_ ? focus : window_->focusWidget();
@@ -261,11 +265,16 @@ bool TWriteWait::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (replaying_ > 0 && event->type() == QEvent::Show && watched->isWidgetType() &&
-        watched != window_ && static_cast<QWidget*>(watched)->isWindow() &&
-        static_cast<QWidget*>(watched)->isModal() && !held_.empty()) {
-        // A handed-on event opens a modal dialog: what was held after it
-        // goes on inside the dialog's own loop.
-        PostReplay();
+        watched != window_ && !held_.empty()) {
+        auto* shown = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = shown->windowType();
+        if (shown->isWindow() && (type == Qt::Dialog || type == Qt::Window || type == Qt::Tool)) {
+            // A handed-on event opens a window of its own (the find
+            // window, a modal dialog): the keys held after it are that
+            // window's, and for a modal one they go on inside its loop.
+            keysTo_ = shown;
+            if (shown->isModal()) PostReplay();
+        }
         return false;
     }
     if (holding_ && event->type() == QEvent::ShortcutOverride && ForTheWindow(watched)) {

@@ -91,6 +91,7 @@ class TWriteWait : public QObject {
     bool filterOn_ = false;
     bool replayPosted_ = false;
     int replaying_ = 0;  // a held event is being handed on
+    QPointer<QWidget> keysTo_;  // a window a handed-on event opened
     bool closeRequested_ = false;
     std::atomic<bool> workerDone_{false};  // the write's thread is done with the port
     std::deque<HeldEvent> held_;

@@ -265,5 +265,27 @@ TEST_F(WriteWaitTest, KeysHeldAfterAClickThatOpensADialogGoToTheDialog) {
     EXPECT_EQ(form->FrameWrites().Held(), 0u);
 }
 
+// Ctrl+F and a word typed during a write: once the write has ended the find
+// window opens and the word is in its text box, as had the keys come at once.
+TEST_F(WriteWaitTest, AWordTypedAfterCtrlFDuringAWriteGoesToTheFindWindow) {
+    form->LogAdd("a needle here");
+    const std::size_t queued = board.StopReading();
+    DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); },
+                       [&] {
+                           Click(form->Debug);
+                           QTest::keyClick(Window(), Qt::Key_F, Qt::ControlModifier);
+                           for (const char c : std::string("needle"))
+                               QTest::keyClick(Window(), c);
+                           board.Receive(queued + 12, 5s);
+                       });
+    });
+    ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0; }));
+    TLogFindDialog* find = form->Debug->Commands()->FindDialog();
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_EQ(find->TextBox()->text(), QStringLiteral("needle"));
+}
+
 }  // namespace
 }  // namespace brevikon::test
