@@ -177,7 +177,9 @@ bool TWriteWait::event(QEvent* event) {
 
 void TWriteWait::ReplayNext() {
     if (holding_) return;  // a handed-on click started another write
-    if (closeRequested_) {
+    // The window closed meanwhile (a signal, the close box once the error
+    // box had gone): what was held goes with it, and nothing of it acts.
+    if (closeRequested_ || !window_->isVisible()) {
         held_.clear();
         Hold(false);
         return;

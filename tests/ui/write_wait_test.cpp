@@ -6,6 +6,7 @@
 // through the window system's path (QTest on the window), as a person's do.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -16,6 +17,7 @@
 #include "logview/LogFind.h"
 #include "logview/LogView.h"
 #include "tests/link/pty_board.h"
+#include "ui/CloseRequests.h"
 #include "ui/ComLed.h"
 #include "ui/WriteWait.h"
 #include "ui_support.h"
@@ -285,6 +287,34 @@ TEST_F(WriteWaitTest, AWordTypedAfterCtrlFDuringAWriteGoesToTheFindWindow) {
     ASSERT_NE(find, nullptr);
     EXPECT_TRUE(find->isVisible());
     EXPECT_EQ(find->TextBox()->text(), QStringLiteral("needle"));
+}
+
+// The window is closed (as a signal closes it) while the write's error box
+// is up and a click is still held: the box goes, the window closes, and the
+// held click sends nothing to a window that is gone.
+TEST_F(WriteWaitTest, AClickHeldWhenTheWindowClosesUnderTheErrorBoxSendsNothing) {
+    board.StopReading();
+    bool closed = false;
+    bool secondBox = false;
+    WatchTopLevels<QMessageBox>(
+        [&] {
+            DuringTheWrite([&] { form->bRNUM->click(); }, [&] { Click(form->bRNG); });
+        },
+        [&](QMessageBox* box) {
+            if (closed) {  // a second write, after the window closed
+                secondBox = true;
+                box->close();
+                return;
+            }
+            closed = true;
+            CloseLikeTheCloseBox(form.get());
+        });
+    ASSERT_TRUE(closed) << "the time-out's error box";
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(secondBox);
+    EXPECT_EQ(LogLines().size(), 1) << LogLines().join(u'\n').toStdString();
 }
 
 }  // namespace
