@@ -177,27 +177,43 @@ bool TWriteWait::event(QEvent* event) {
 
 void TWriteWait::ReplayNext() {
     if (holding_) return;  // a handed-on click started another write
-    if (closeRequested_) {
+    // The window closed meanwhile (a signal, the close box once the error
+    // box had gone): what was held goes with it, and nothing of it acts.
+    if (closeRequested_ || !window_->isVisible()) {
         held_.clear();
         Hold(false);
         return;
     }
     if (held_.empty()) {
+        keysTo_.clear();
         Hold(false);
         return;
     }
+    // A dialog that a handed-on event opened is up: the keys after it are
+    // its own, as they would have been had that event been handled at once;
+    // a click for the window beneath waits until the dialog has gone.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == window_) modal = nullptr;
+    if (modal != nullptr && !held_.front().keyboard) return;
     HeldEvent next = std::move(held_.front());
     held_.pop_front();
     // Keys go where the focus is now: a click handed on before them may
     // have moved it, as it would have had the click been handled at once.
     QObject* target = next.target;
-    if (next.keyboard) {
+    QWidget* opened = modal != nullptr ? modal : keysTo_.data();
+    if (opened != nullptr && !opened->isVisible()) opened = nullptr;
+    if (!next.keyboard) keysTo_.clear();  // a click says where the keys go now
+    if (next.keyboard && opened != nullptr) {
+        target = opened->focusWidget() != nullptr ? opened->focusWidget() : opened;
+    } else if (next.keyboard) {
         QWidget* focus = QApplication::focusWidget();
         target = focus != nullptr && focus->window() == window_ ? focus : window_->focusWidget();
         if (target == nullptr) target = window_;
     }
+    ++replaying_;
     if (target != nullptr && !TriggerShortcut(static_cast<QWidget*>(target), next.event.get()))
         QCoreApplication::sendEvent(target, next.event.get());
+    --replaying_;
     if (!holding_) {
         if (held_.empty()) {
             Hold(false);
@@ -248,6 +264,19 @@ bool TWriteWait::eventFilter(QObject* watched, QEvent* event) {
             TComPort::Interrupt();
         }
         held_.clear();
+        return false;
+    }
+    if (replaying_ > 0 && event->type() == QEvent::Show && watched->isWidgetType() &&
+        watched != window_ && !held_.empty()) {
+        auto* shown = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = shown->windowType();
+        if (shown->isWindow() && (type == Qt::Dialog || type == Qt::Window || type == Qt::Tool)) {
+            // A handed-on event opens a window of its own (the find
+            // window, a modal dialog): the keys held after it are that
+            // window's, and for a modal one they go on inside its loop.
+            keysTo_ = shown;
+            if (shown->isModal()) PostReplay();
+        }
         return false;
     }
     if (holding_ && event->type() == QEvent::ShortcutOverride && ForTheWindow(watched)) {

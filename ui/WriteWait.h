@@ -5,6 +5,10 @@
 // operator's input to the window (keys, clicks, the wheel) is held while the
 // write and the handler that started it run, then handed on in the order it
 // came, so frames still go out one at a time, in the order of their buttons.
+// Keys held after an event that opens a window of its own (the find window,
+// a modal dialog) go to that window, as they would have had the event been
+// handled at once; a click for the window beneath a modal dialog waits until
+// the dialog has gone. Once the window has closed, nothing held acts.
 // A request to close the window (its close box, Alt+F4, a signal, Windows'
 // WM_CLOSE or the end of the session) ends the write at once, says on
 // standard error how much of the frame the device took, and the window
@@ -90,6 +94,8 @@ class TWriteWait : public QObject {
     bool holding_ = false;
     bool filterOn_ = false;
     bool replayPosted_ = false;
+    int replaying_ = 0;  // a held event is being handed on
+    QPointer<QWidget> keysTo_;  // a window a handed-on event opened
     bool closeRequested_ = false;
     std::atomic<bool> workerDone_{false};  // the write's thread is done with the port
     std::deque<HeldEvent> held_;

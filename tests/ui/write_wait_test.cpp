@@ -6,6 +6,7 @@
 // through the window system's path (QTest on the window), as a person's do.
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -16,6 +17,7 @@
 #include "logview/LogFind.h"
 #include "logview/LogView.h"
 #include "tests/link/pty_board.h"
+#include "ui/CloseRequests.h"
 #include "ui/ComLed.h"
 #include "ui/WriteWait.h"
 #include "ui_support.h"
@@ -211,6 +213,108 @@ TEST_F(WriteWaitTest, RepliesDuringAWriteReachTheLogAfterIt) {
     });
     ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 3; }));
     EXPECT_EQ(LogLines().mid(1), (QStringList{QStringLiteral("OK[0D]"), QStringLiteral("LATE[0D]")}));
+}
+
+// A click held during a write that opens a modal dialog when it is handed
+// on: the keys typed after it go to that dialog, as they would have had the
+// click been handled at once, and a click held for the window under the
+// dialog waits until the dialog has gone, then acts in its turn.
+TEST_F(WriteWaitTest, KeysHeldAfterAClickThatOpensADialogGoToTheDialog) {
+    const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
+    const std::string second = Wire(ExpectedLine(":0Frng0", 1));
+    const std::size_t queued = board.StopReading();
+    bool dialogSeen = false;
+    bool keysInDialog = false;
+    int lastIndex = -1;
+    int indexInDialog = -2;
+    int polls = 0;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TSetupDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) return;
+        dialogSeen = true;
+        if (form->FrameWrites().Held() <= 2) {  // only the click on RNG is left
+            keysInDialog = true;
+            if (auto* combo = qobject_cast<QComboBox*>(dialog->focusWidget())) {
+                lastIndex = combo->count() - 1;
+                indexInDialog = combo->currentIndex();
+            }
+            dialog->bCancel->click();
+        } else if (++polls > 400) {  // the keys never came: a failure, not a wait
+            dialog->bCancel->click();
+        }
+    });
+    poll.start();
+    std::string received;
+    const SeenBox box = DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); },
+                       [&] {
+                           Click(form->bConfig);
+                           QTest::keyClick(Window(), Qt::Key_End);
+                           Click(form->bRNG);
+                           received = board.Receive(queued + first.size(), 5s);
+                       });
+    });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(received, std::string(queued, 'z') + first);
+    ASSERT_TRUE(WaitFor([&] { return LogLines().size() == 2; }));
+    poll.stop();
+    EXPECT_TRUE(dialogSeen);
+    EXPECT_TRUE(keysInDialog) << "the held keys did not reach the dialog";
+    EXPECT_EQ(indexInDialog, lastIndex) << "End in the dialog's list";
+    EXPECT_EQ(board.Receive(second.size(), 5s), second);
+    EXPECT_EQ(form->FrameWrites().Held(), 0u);
+}
+
+// Ctrl+F and a word typed during a write: once the write has ended the find
+// window opens and the word is in its text box, as had the keys come at once.
+TEST_F(WriteWaitTest, AWordTypedAfterCtrlFDuringAWriteGoesToTheFindWindow) {
+    form->LogAdd("a needle here");
+    const std::size_t queued = board.StopReading();
+    DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); },
+                       [&] {
+                           Click(form->Debug);
+                           QTest::keyClick(Window(), Qt::Key_F, Qt::ControlModifier);
+                           for (const char c : std::string("needle"))
+                               QTest::keyClick(Window(), c);
+                           board.Receive(queued + 12, 5s);
+                       });
+    });
+    ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0; }));
+    TLogFindDialog* find = form->Debug->Commands()->FindDialog();
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_EQ(find->TextBox()->text(), QStringLiteral("needle"));
+}
+
+// The window is closed (as a signal closes it) while the write's error box
+// is up and a click is still held: the box goes, the window closes, and the
+// held click sends nothing to a window that is gone.
+TEST_F(WriteWaitTest, AClickHeldWhenTheWindowClosesUnderTheErrorBoxSendsNothing) {
+    board.StopReading();
+    bool closed = false;
+    bool secondBox = false;
+    WatchTopLevels<QMessageBox>(
+        [&] {
+            DuringTheWrite([&] { form->bRNUM->click(); }, [&] { Click(form->bRNG); });
+        },
+        [&](QMessageBox* box) {
+            if (closed) {  // a second write, after the window closed
+                secondBox = true;
+                box->close();
+                return;
+            }
+            closed = true;
+            CloseLikeTheCloseBox(form.get());
+        });
+    ASSERT_TRUE(closed) << "the time-out's error box";
+    EXPECT_FALSE(form->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0; }));
+    QApplication::processEvents();
+    EXPECT_FALSE(secondBox);
+    EXPECT_EQ(LogLines().size(), 1) << LogLines().join(u'\n').toStdString();
 }
 
 }  // namespace
