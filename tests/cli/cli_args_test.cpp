@@ -80,7 +80,7 @@ TEST(CliArgs, OptionsAfterASubcommandAreCheckedAsBefore) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {{"--port", "P", "monitor", "--from", "1"}, "--from cannot be used with monitor"},
+        {{"--port", "P", "monitor", "--from", "1"}, "--from needs scan"},
         {{"--port", "P", "script", "S", "--wire"}, "--wire cannot be used with script"},
         {{"monitor", "--json"}, "monitor needs --port"},
         {{"--port", "P", "scan", "--bogus"}, "unknown option \"--bogus\""},

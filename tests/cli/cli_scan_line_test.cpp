@@ -199,21 +199,27 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
         more.insert(more.begin(), to12.begin(), to12.end());
         return more;
     };
+    const std::vector<std::string> to30{"--to", "30"};
+    const std::vector<std::string> fast60{"--to", "60", "--baud", "115200"};
     const LineCase cases[] = {
         // The wait at 9600 bit/s is 70 ms: a board 50 ms late is in time.
         {"50 ms late at 9600", with({}), Boards({5}, 50ms), false, {5}, -1, ""},
         {"100 ms late at 9600", with({}), Boards({5}, 100ms), false, {5}, -1, "(late or stray"},
-        {"300 ms late at 9600", with({}), Boards({5}, 300ms), false, {5}, 3, "(late or stray"},
-        {"50 ms late at 115200", with({"--baud", "115200"}), Boards({5}, 50ms), false, {5}, -1,
+        // The scans of late boards go on well past the replies, so that they
+        // come while it listens however busy the machine is: a reply that
+        // comes after a scan has ended is heard by nobody.
+        {"300 ms late at 9600", to30, Boards({5}, 300ms), false, {5}, 3, "(late or stray"},
+        {"50 ms late at 115200", fast60, Boards({5}, 50ms), false, {5}, -1,
          "(late or stray"},
         // Past the last address one more wait hears a late reply.
         {"100 ms late at the last address", with({"--to", "5"}), Boards({5}, 100ms), false, {5}, -1,
          "-- OK[0D]  (late or stray: after the wait at 05)"},
-        {"100 ms late at 115200", with({"--baud", "115200"}), Boards({5}, 100ms), false, {5}, 3,
+        {"100 ms late at 115200", fast60, Boards({5}, 100ms), false, {5}, 3,
          "(late or stray"},
-        {"300 ms late at 115200", with({"--baud", "115200"}), Boards({2, 5}, 300ms), false,
+        {"300 ms late at 115200", fast60, Boards({2, 5}, 300ms), false,
          {2, 5}, 3, "(late or stray"},
-        {"every board late, at --within 1", with({"--within", "1"}), Boards({1, 2, 5, 6, 7, 8}, 5ms),
+        {"every board late, at --within 1", {"--to", "200", "--within", "1"},
+         Boards({1, 2, 5, 6, 7, 8}, 5ms),
          false, {1, 2, 5, 6, 7, 8}, -1, ""},
         // A longer --within lets a slow board in.
         {"300 ms late within 600", with({"--within", "600", "--to", "6"}), Boards({5}, 300ms),
