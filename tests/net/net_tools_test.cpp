@@ -72,7 +72,7 @@ TEST(ToolsThroughSer2net, ScanFindsExactlyTheBusBehindTheGateway) {
     for (std::string line; std::getline(lines, line);)
         if (line.size() > 2 && line[2] == ' ' && line.find(" OK") != std::string::npos) found.push_back(line.substr(0, 2));
     EXPECT_EQ(found, (std::vector<std::string>{"03", "0F", "28"})) << run.out;
-    EXPECT_NE(run.out.find("64 addresses tried, 3 boards found, 0 unexpected"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("64 addresses tried, 3 answered, 3 boards confirmed, 0 unexpected, 0 collisions, 0 late or stray"), std::string::npos) << run.out;
 }
 
 TEST(ToolsThroughSer2net, StationScriptPassesOverRfc2217) {
