@@ -124,10 +124,25 @@ Function RemoveOtherInstallation
   ${EndIf}
 FunctionEnd
 
-; The full path of $2, in $2, without a trailing backslash (a drive's root
-; keeps its own).
-Function FullFolder
-  System::Call 'kernel32::GetFullPathNameW(w r2, i ${NSIS_MAX_STRLEN}, w .r2, p 0) i .r4'
+; The full path of the folder $2, in $2, with its long names where it
+; exists and without a trailing backslash (a drive's root keeps its own):
+; one spelling for each folder, whatever way it was named (C:\PROGRA~1,
+; C:\x\..\Brevikon, c:/brevikon).
+!macro FULL_FOLDER UN
+Function ${UN}FullFolder
+  ${If} $2 == ""
+    Return
+  ${EndIf}
+  System::Call 'kernel32::GetFullPathNameW(w r2, i ${NSIS_MAX_STRLEN}, w .r6, p 0) i .r4'
+  ${If} $4 > 0
+  ${AndIf} $4 < ${NSIS_MAX_STRLEN}
+    StrCpy $2 $6
+  ${EndIf}
+  System::Call 'kernel32::GetLongPathNameW(w r2, w .r6, i ${NSIS_MAX_STRLEN}) i .r4'
+  ${If} $4 > 0
+  ${AndIf} $4 < ${NSIS_MAX_STRLEN}
+    StrCpy $2 $6
+  ${EndIf}
   StrLen $4 $2
   ${If} $4 > 3
     StrCpy $4 $2 1 -1
@@ -136,6 +151,9 @@ Function FullFolder
     ${EndIf}
   ${EndIf}
 FunctionEnd
+!macroend
+!insertmacro FULL_FOLDER ""
+!insertmacro FULL_FOLDER "un."
 
 ; NSIS puts the registry's or the default folder in place of a /D= folder it
 ; cannot use (a file, a relative path), without a word. A silent run asked
@@ -179,6 +197,9 @@ Section "Brevikon" SecMain
     SetErrorLevel 2
     Abort "$(FolderNotUsable)"
   ${EndIf}
+  StrCpy $2 $INSTDIR
+  Call FullFolder
+  StrCpy $INSTDIR $2
   ; Nothing is written while a program of an earlier installation runs.
 programs_running:
   Call RunningPrograms
@@ -193,6 +214,9 @@ programs_running:
   ; goes first. A folder of that name without its uninstaller is no
   ; installation (removed by hand): its entry is taken over.
   ReadRegStr $R1 HKLM "${UNINST_KEY}" "InstallLocation"
+  StrCpy $2 $R1
+  Call FullFolder
+  StrCpy $R1 $2
   ${If} $R1 != ""
   ${AndIf} $R1 != $INSTDIR
   ${AndIf} ${FileExists} "$R1\uninstall.exe"
@@ -312,6 +336,15 @@ FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  ; Whether the registry names this installation's folder, in whatever
+  ; spelling, asked while the folder is there to be named.
+  ReadRegStr $2 HKLM "${UNINST_KEY}" "InstallLocation"
+  Call un.FullFolder
+  StrCpy $R3 $2
+  StrCpy $2 $INSTDIR
+  Call un.FullFolder
+  StrCpy $R4 $2
+  StrCpy $INSTDIR $R4
 programs_running:
   Call un.RunningPrograms
   ${If} $R0 != ""
@@ -343,8 +376,8 @@ programs_running:
   ; The Start menu entry and the Add/Remove Programs entry are this
   ; installation's only while the registry names its folder: those of
   ; another folder stay.
-  ReadRegStr $R1 HKLM "${UNINST_KEY}" "InstallLocation"
-  ${If} $R1 == $INSTDIR
+  ${If} $R3 != ""
+  ${AndIf} $R3 == $R4
     ReadRegStr $R2 HKLM "${UNINST_KEY}" "CreatedFolder"
     Call un.RemoveCreatedFolders
     Delete "$SMPROGRAMS\${APP}.lnk"

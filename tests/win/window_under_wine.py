@@ -401,6 +401,11 @@ def one_installation_at_a_time(wine, setup):
             fail("the second installation lacks " + name)
     if not os.path.isfile(shortcut):
         fail("the second installation has no Start menu entry")
+    # The same folder spelled another way is the same installation, installed
+    # again in place: its uninstaller still knows its entries as its own.
+    status = exit_status(wine, setup, "/S", "/D=C:\\Стенд\\..\\Стенд\\Приборы\\.\\Brevikon\\", timeout=240)
+    if status != 0 or sorted(os.listdir(second)) != sorted(INSTALLED_NAMES):
+        fail("installing again into the second folder spelled another way ended with %d" % status)
     whole = installation(second, shortcut, wine)
 
     # A /D= folder NSIS cannot use (a file, a folder under a file, a relative
