@@ -63,7 +63,8 @@ bool StripNamespace(std::string& s) {
     if (!StripPrefix(s, "\\\\.\\") && !StripPrefix(s, "\\\\?\\") && !StripPrefix(s, "\\??\\") &&
         !StripPrefix(s, "\\GLOBAL??\\"))
         return false;
-    if (!StripPrefix(s, "GLOBALROOT\\GLOBAL??\\")) StripPrefix(s, "GLOBALROOT\\??\\");
+    if (!StripPrefix(s, "GLOBALROOT\\GLOBAL??\\") && !StripPrefix(s, "GLOBALROOT\\??\\"))
+        StripPrefix(s, "GLOBALROOT\\DOSDEVICES\\");  // \DosDevices leads to \??
     return true;
 }
 
@@ -82,7 +83,35 @@ std::optional<std::string> PortDeviceName(std::string_view port) {
     return s;
 }
 
-std::string PortLockKey(std::string_view port) {
+namespace {
+
+// The path as Windows reads it before opening it: a name in the device
+// namespace (\\.\) has its "." and ".." steps taken and its slashes turned,
+// so \\.\x\..\COM3 and \\.\COM3\. open COM3. A verbatim name (\\?\) is
+// opened as it stands.
+std::string OpenedPath(std::string_view port) {
+    const std::string path = TComPort::DevicePath(port);
+    if (!path.starts_with("\\\\.\\")) return std::string(port);
+    const std::wstring wide = WideFromUtf8(path);
+    std::wstring full(wide.size() + 16, L'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(),
+                                         nullptr);
+        if (n == 0) return std::string(port);
+        if (n < full.size()) {
+            full.resize(n);
+            return Utf8FromWide(full);
+        }
+        full.assign(n, L'\0');
+    }
+    return std::string(port);
+}
+
+}  // namespace
+
+std::string PortLockKey(std::string_view given) {
+    const std::string opened = OpenedPath(given);
+    const std::string_view port = opened;
     if (auto device = PortDeviceName(port)) {
         // The device the name leads to (COM3 -> \Device\Serial2), so a second
         // name of the same device shares its lock. A name may lead to another

@@ -66,6 +66,10 @@ LangString OtherInstallation ${LANG_RUSSIAN} "${APP} установлен в $R1
 LangString OtherNotRemoved ${LANG_ENGLISH} "${APP} in $R1 could not be removed (status $0): close what uses it, or uninstall it first. Nothing was changed here."
 LangString OtherNotRemoved ${LANG_RUSSIAN} "Не удалось удалить ${APP} из $R1 (код $0): закройте то, что его использует, или сначала удалите его. Здесь ничего не изменено."
 
+; $5 names the folder /D= asked for.
+LangString FolderNotUsable ${LANG_ENGLISH} "$5 cannot be an installation folder (a file, or not a full path). Nothing was changed."
+LangString FolderNotUsable ${LANG_RUSSIAN} "$5 не может быть папкой установки (это файл или неполный путь). Ничего не изменено."
+
 ; Adds NAME to $R0 when $INSTDIR\NAME runs: a running program's file cannot
 ; be opened for writing, on Windows as under wine (brevikon-cli has no window
 ; to look for).
@@ -120,8 +124,82 @@ Function RemoveOtherInstallation
   ${EndIf}
 FunctionEnd
 
+; The full path of the folder $2, in $2, with its long names where it
+; exists and without a trailing backslash (a drive's root keeps its own):
+; one spelling for each folder, whatever way it was named (C:\PROGRA~1,
+; C:\x\..\Brevikon, c:/brevikon).
+!macro FULL_FOLDER UN
+Function ${UN}FullFolder
+  ${If} $2 == ""
+    Return
+  ${EndIf}
+  System::Call 'kernel32::GetFullPathNameW(w r2, i ${NSIS_MAX_STRLEN}, w .r6, p 0) i .r4'
+  ${If} $4 > 0
+  ${AndIf} $4 < ${NSIS_MAX_STRLEN}
+    StrCpy $2 $6
+  ${EndIf}
+  System::Call 'kernel32::GetLongPathNameW(w r2, w .r6, i ${NSIS_MAX_STRLEN}) i .r4'
+  ${If} $4 > 0
+  ${AndIf} $4 < ${NSIS_MAX_STRLEN}
+    StrCpy $2 $6
+  ${EndIf}
+  StrLen $4 $2
+  ${If} $4 > 3
+    StrCpy $4 $2 1 -1
+    ${If} $4 == "\"
+      StrCpy $2 $2 -1
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+!macroend
+!insertmacro FULL_FOLDER ""
+!insertmacro FULL_FOLDER "un."
+
+; NSIS puts the registry's or the default folder in place of a /D= folder it
+; cannot use (a file, a relative path), without a word. A silent run asked
+; for one folder installs into no other: $0 is 1 when $INSTDIR is not the
+; folder /D= named.
+Function AskedFolderDiffers
+  StrCpy $0 0
+  ${IfNot} ${Silent}
+    Return
+  ${EndIf}
+  ; NSIS cuts /D= off its own copy of the command line, not off Windows'.
+  System::Call 'kernel32::GetCommandLineW() t .r1'
+  StrLen $3 $1
+  StrCpy $2 0
+  ${Do}
+    ${If} $2 >= $3
+      Return
+    ${EndIf}
+    StrCpy $4 $1 4 $2
+    ${If} $4 S== " /D="
+      ${Break}
+    ${EndIf}
+    IntOp $2 $2 + 1
+  ${Loop}
+  IntOp $2 $2 + 4
+  StrCpy $2 $1 "" $2
+  Call FullFolder
+  StrCpy $5 $2
+  StrCpy $2 $INSTDIR
+  Call FullFolder
+  ${If} $2 != $5
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd
+
 Section "Brevikon" SecMain
   SectionIn RO
+  Call AskedFolderDiffers
+  ${If} $0 == 1
+    DetailPrint "$(FolderNotUsable)"
+    SetErrorLevel 2
+    Abort "$(FolderNotUsable)"
+  ${EndIf}
+  StrCpy $2 $INSTDIR
+  Call FullFolder
+  StrCpy $INSTDIR $2
   ; Nothing is written while a program of an earlier installation runs.
 programs_running:
   Call RunningPrograms
@@ -136,6 +214,9 @@ programs_running:
   ; goes first. A folder of that name without its uninstaller is no
   ; installation (removed by hand): its entry is taken over.
   ReadRegStr $R1 HKLM "${UNINST_KEY}" "InstallLocation"
+  StrCpy $2 $R1
+  Call FullFolder
+  StrCpy $R1 $2
   ${If} $R1 != ""
   ${AndIf} $R1 != $INSTDIR
   ${AndIf} ${FileExists} "$R1\uninstall.exe"
@@ -255,6 +336,15 @@ FunctionEnd
 
 Section "Uninstall"
   SetShellVarContext all
+  ; Whether the registry names this installation's folder, in whatever
+  ; spelling, asked while the folder is there to be named.
+  ReadRegStr $2 HKLM "${UNINST_KEY}" "InstallLocation"
+  Call un.FullFolder
+  StrCpy $R3 $2
+  StrCpy $2 $INSTDIR
+  Call un.FullFolder
+  StrCpy $R4 $2
+  StrCpy $INSTDIR $R4
 programs_running:
   Call un.RunningPrograms
   ${If} $R0 != ""
@@ -286,8 +376,8 @@ programs_running:
   ; The Start menu entry and the Add/Remove Programs entry are this
   ; installation's only while the registry names its folder: those of
   ; another folder stay.
-  ReadRegStr $R1 HKLM "${UNINST_KEY}" "InstallLocation"
-  ${If} $R1 == $INSTDIR
+  ${If} $R3 != ""
+  ${AndIf} $R3 == $R4
     ReadRegStr $R2 HKLM "${UNINST_KEY}" "CreatedFolder"
     Call un.RemoveCreatedFolders
     Delete "$SMPROGRAMS\${APP}.lnk"

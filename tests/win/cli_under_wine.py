@@ -186,7 +186,8 @@ def settings_the_port_cannot_take(wine, exe):
 # uses them too).
 COM1_SPELLINGS = ["COM1", "com1", "Com1", "COM1:", "\\\\.\\COM1", "\\\\.\\com1", "\\\\?\\COM1",
                   "//./COM1", "//?/com1", "\\\\./COM1", "\\??\\COM1", "\\\\.\\Global\\COM1",
-                  "COM1.", "COM1 ", "\\\\.\\COM1."]
+                  "COM1.", "COM1 ", "\\\\.\\COM1.", "\\\\.\\x\\..\\COM1", "//./com1/.",
+                  "\\\\.\\.\\COM1"]
 
 
 def refused_spellings(wine, exe, board, holder):

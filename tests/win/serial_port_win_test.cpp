@@ -758,6 +758,12 @@ TEST(ComPortSettings, SpellingsOfAPortComeToItsDevice) {
     }
     EXPECT_NE(detail::PortMutexName("COM1"), detail::PortMutexName("COM10"));
     EXPECT_NE(detail::PortMutexName("COM1"), detail::PortMutexName("COM11"));
+    // Windows takes "." and ".." steps out of a device-namespace path before
+    // opening it, so these open COM3 too; a verbatim path keeps them.
+    for (const std::string_view name : {"\\\\.\\x\\..\\COM3", "//./x/../com3", "\\\\.\\COM3\\.",
+                                        "\\\\.\\.\\COM3", "\\\\.\\GLOBALROOT\\DosDevices\\COM3"})
+        EXPECT_EQ(detail::PortMutexName(name), detail::PortMutexName("COM3")) << name;
+    EXPECT_NE(detail::PortMutexName("\\\\?\\x\\..\\COM3"), detail::PortMutexName("COM3"));
     // A path into the object root is its device's own name.
     EXPECT_EQ(detail::PortLockKey("//?/globalroot/device/serial2"), "\\DEVICE\\SERIAL2");
     // A name too long for an object name is stood for by its hash.

@@ -401,7 +401,24 @@ def one_installation_at_a_time(wine, setup):
             fail("the second installation lacks " + name)
     if not os.path.isfile(shortcut):
         fail("the second installation has no Start menu entry")
+    # The same folder spelled another way is the same installation, installed
+    # again in place: its uninstaller still knows its entries as its own.
+    status = exit_status(wine, setup, "/S", "/D=C:\\Стенд\\..\\Стенд\\Приборы\\.\\Brevikon\\", timeout=240)
+    if status != 0 or sorted(os.listdir(second)) != sorted(INSTALLED_NAMES):
+        fail("installing again into the second folder spelled another way ended with %d" % status)
     whole = installation(second, shortcut, wine)
+
+    # A /D= folder NSIS cannot use (a file, a folder under a file, a relative
+    # name), which it would swap for the registered one without a word: the
+    # silent installer refuses with 2 and changes nothing.
+    with open(os.path.join(drive, "note.txt"), "w") as note:
+        note.write("the operator's")
+    for folder in (r"C:\note.txt", r"C:\note.txt\Brevikon", r"Brevikon"):
+        status = exit_status(wine, setup, "/S", "/D=" + folder, timeout=240)
+        if status != 2 or installation(second, shortcut, wine) != whole or os.path.exists(first):
+            fail("installing with /D=%s ended with %d, the installation now %r" %
+                 (folder, status, installation(second, shortcut, wine)))
+    os.unlink(os.path.join(drive, "note.txt"))
 
     # While a program of the installation runs, installing into a third
     # folder removes nothing and makes nothing.
