@@ -587,7 +587,12 @@ int TComPort::WriteStr(std::string_view text) {
             written -= std::min(written, DropUnsent(fd, d_->pty));
             return static_cast<int>(written);
         }
-        if (gInterrupt.Raised()) return static_cast<int>(written);
+        if (gInterrupt.Raised()) {
+            // A stop ends the write as its time-out would: what the device
+            // still holds does not go out after it, and is not counted.
+            written -= std::min(written, DropUnsent(fd, d_->pty));
+            return static_cast<int>(written);
+        }
         pollfd waits[2] = {{fd, POLLOUT, 0}, {gInterrupt.ReadEnd(), POLLIN, 0}};
         const pollfd& p = waits[0];
         const int rc = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, left);
@@ -606,8 +611,9 @@ int TComPort::WriteStr(std::string_view text) {
         }
     }
 
-    // Wait until the driver's queue and the transmitter are empty.
-    if (d_->WaitSent(deadline, bounded) == Impl::Sent::TimeUp)
+    // Wait until the driver's queue and the transmitter are empty; a
+    // time-out or a stop throws away what is still queued.
+    if (d_->WaitSent(deadline, bounded) != Impl::Sent::Done)
         written -= std::min(written, DropUnsent(fd, d_->pty));
     return static_cast<int>(written);
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -19,6 +21,7 @@
 #include "logview/LogSink.h"
 #include "logview/LogView.h"
 #include "tests/link/pty_board.h"
+#include "tests/link/ser2net_gateway.h"
 #include "ui/Application.h"
 #include "ui/ComLed.h"
 #include "ui/PortNotifier.h"
@@ -467,6 +470,43 @@ TEST_F(PortWindowTest, CancelAfterChangingEveryListChangesNothing) {
 // OK with another port while open closes the port and opens the new one:
 // the lamp goes dark, then lights again, or stays dark with the message
 // when the new port cannot be opened.
+// A board behind a gateway: the settings file names the gateway's port, the
+// setup dialog offers it beside the machine's own, and the window opens it,
+// sends a frame through it and logs the board's reply as from a local line.
+TEST_F(PortWindowTest, ANetworkPortOfTheSettingsFileOpensSendsAndReceives) {
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, scratch.path());
+    PtyBoard far;
+    Ser2netGateway gateway(far.Path());
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("brevikon"),
+                           QStringLiteral("brevikon"));
+        settings.setValue(QStringLiteral("ports/network"),
+                          QStringList{QString::fromStdString(gateway.Rfc2217())});
+    }
+    ASSERT_TRUE(WithSetupDialog([&] { form->bConfig->click(); },
+                                [&](TSetupDialog& d) {
+                                    Pick(d.cbPort, gateway.Rfc2217().c_str());
+                                    Pick(d.cbBaudRate, "19200");
+                                    d.bOk->click();
+                                }));
+    EXPECT_EQ(form->ComPort1.Port(), gateway.Rfc2217());
+    Open();
+    EXPECT_TRUE(form->ComLed1->State());
+    // The rate went through the gateway to the board's line.
+    EXPECT_EQ(OutputSpeed(far.Master()), static_cast<speed_t>(B19200));
+
+    form->bRNUM->click();
+    EXPECT_EQ(far.Receive(Wire(rnum_).size(), 10s), Wire(rnum_));
+    far.Send("OK\r");
+    EXPECT_TRUE(WaitFor([&] { return LastLogLine() == QStringLiteral("OK[0D]"); }));
+
+    form->bOpen->click();
+    EXPECT_FALSE(form->ComPort1.Connected());
+    EXPECT_FALSE(form->ComLed1->State());
+}
+
 TEST_F(PortWindowTest, OkWithAnotherPortReopensThere) {
     if (!DevWritable())
         GTEST_SKIP() << "/dev is not writable; the port list cannot offer a test port";
