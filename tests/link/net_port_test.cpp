@@ -398,16 +398,10 @@ TEST(NetworkPortFailures, StalledGatewayWriteTimesOutWithTheCountTaken) {
 // A gateway that closes the connection under a write (ser2net's raw accepter
 // to a second client) is a hang-up at once, not a write that times out.
 TEST(NetworkPortFailures, GatewayClosingUnderAWriteIsAHangUp) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    ::listen(listener, 1);
+    std::uint16_t listening = 0;
+    const int listener = test::ListenOnLoopback(listening);
     TComPort port;
-    port.SetPort("tcp://127.0.0.1:" + std::to_string(ntohs(a.sin_port)));
+    port.SetPort("tcp://127.0.0.1:" + std::to_string(listening));
     port.SetTimeouts({-1, 0, 0, 100, 60000});
     port.Open();
     const int conn = ::accept(listener, nullptr, nullptr);

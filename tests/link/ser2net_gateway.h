@@ -13,6 +13,9 @@ namespace brevikon::test {
 
 // A TCP port on 127.0.0.1 that nothing listens on just now.
 std::uint16_t FreeLoopbackPort();
+// A socket listening on 127.0.0.1 at a port the system chose, stored in
+// `port`, for a peer of the test's own; throws if none can be had.
+int ListenOnLoopback(std::uint16_t& port);
 // Until something listens on 127.0.0.1:`port` (as /proc/net/tcp shows,
 // without connecting); false after 10 s.
 bool WaitUntilListening(std::uint16_t port);

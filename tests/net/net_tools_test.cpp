@@ -134,15 +134,9 @@ TEST(ToolsThroughSer2net, UsageErrorsOfNetworkPorts) {
 TEST(ToolsOnASilentGateway, BoardStoppedWhileItNegotiatesEndsCleanly) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        ::listen(listener, 1);
-        BoardProcess board({"--addr", "15", "--port", "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port))});
+        std::uint16_t listening = 0;
+        const int listener = ListenOnLoopback(listening);
+        BoardProcess board({"--addr", "15", "--port", "rfc2217://127.0.0.1:" + std::to_string(listening)});
         // The board has connected and sent its negotiation.
         const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         ASSERT_GE(conn, 0);
@@ -171,15 +165,9 @@ TEST(ToolsOnASilentGateway, CliStoppedWhileItNegotiatesEndsAsAStop) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + strsignal(c.signal));
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-        ::listen(listener, 1);
-        std::vector<std::string> args = {"--port", "rfc2217://127.0.0.1:" + std::to_string(ntohs(a.sin_port))};
+        std::uint16_t listening = 0;
+        const int listener = ListenOnLoopback(listening);
+        std::vector<std::string> args = {"--port", "rfc2217://127.0.0.1:" + std::to_string(listening)};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ChildProcess cli(BREVIKON_CLI_PATH, args);
         // The tool has connected and sent its negotiation.
