@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_decode.h"
+#include "cli/decode.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,24 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_output.h"
-#include "cli/cli_text.h"
+#include "script/output.h"
+#include "script/text.h"
 #include "protocol/cp1251.h"
 
 namespace brevikon::cli {
+
+using namespace script;
 
 namespace {
 
 // No frame is this long; a longer line (a stream without line ends) is cut
 // here rather than gathered whole in memory.
 constexpr std::size_t kMaxDecodedLine = 1u << 20;
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 std::string TrailerWords(const DecodedFrame& frame) {
     const bool sum = frame.trailer == TrailerKind::Sum8;
@@ -68,23 +63,6 @@ std::string CommandWords(Command command, const std::vector<std::string>& f) {
 }
 
 }  // namespace
-
-std::string LogTextToBytes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '[' && i + 3 < text.size() && text[i + 3] == ']') {
-            const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 3;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 DecodedFrame DecodeLogLine(std::string_view logLine) {
     std::string bytes = LogTextToBytes(logLine);

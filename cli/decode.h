@@ -11,10 +11,6 @@
 
 namespace brevikon::cli {
 
-// Log text back to bytes: "[XX]" (two hexadecimal digits) is the byte XX,
-// everything else stands as it is.
-std::string LogTextToBytes(std::string_view text);
-
 // A line as the log holds it (Windows-1251, control bytes bracketed, usually
 // ending in "[0D]") read as a frame: the bytes before its carriage return.
 DecodedFrame DecodeLogLine(std::string_view logLine);

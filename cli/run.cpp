@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_run.h"
+#include "cli/run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,25 +10,27 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_args.h"
-#include "cli/cli_decode.h"
-#include "cli/cli_file.h"
-#include "cli/cli_frame.h"
-#include "cli/cli_output.h"
-#include "cli/cli_port.h"
-#include "cli/cli_scan.h"
-#include "cli/cli_report.h"
-#include "cli/cli_report_file.h"
-#include "cli/cli_report_junit.h"
-#include "cli/cli_report_tap.h"
-#include "cli/cli_script.h"
-#include "cli/cli_script_from.h"
-#include "cli/cli_script_run.h"
-#include "cli/cli_signals.h"
-#include "cli/cli_text.h"
+#include "cli/args.h"
+#include "cli/decode.h"
+#include "script/file.h"
+#include "script/build_frame.h"
+#include "script/output.h"
+#include "script/port_session.h"
+#include "cli/scan.h"
+#include "script/report.h"
+#include "script/report_file.h"
+#include "script/report_junit.h"
+#include "script/report_tap.h"
+#include "script/script.h"
+#include "script/script_from.h"
+#include "script/run.h"
+#include "script/signals.h"
+#include "script/text.h"
 #include "protocol/cp1251.h"
 
 namespace brevikon::cli {
+
+using namespace script;
 
 namespace {
 

@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_scan.h"
+#include "cli/scan.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
-#include "cli/cli_console.h"
-#include "cli/cli_frame.h"
-#include "cli/cli_output.h"
-#include "cli/cli_text.h"
+#include "script/console.h"
+#include "script/build_frame.h"
+#include "script/output.h"
+#include "script/text.h"
 #include "link/rx_line.h"
 
 namespace brevikon::cli {
+
+using namespace script;
 
 namespace {
 

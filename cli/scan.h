@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_args.h"
-#include "cli/cli_pattern.h"
-#include "cli/cli_port.h"
+#include "cli/args.h"
+#include "script/pattern.h"
+#include "script/port_session.h"
 
 namespace brevikon::cli {
+
+using script::LinePattern;
+using script::PortSession;
 
 // What the wait at an address allows for besides the probe: a reply of this
 // many bytes, and the time a board and its adapter take to turn round.

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_frame.h"
+#include "script/build_frame.h"
 
 #include <string>
 #include <vector>
 
 #include "protocol/cp1251.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 Frame BuildFrame(const CliOptions& options) {
     std::vector<std::string> texts;
@@ -22,4 +22,4 @@ Frame BuildFrame(const CliOptions& options) {
     return CompleteFrame(body, options.proto);
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // The arguments after the program name, in UTF-8. On Windows they are taken
 // from the wide command line, so text beyond the ANSI code page (Cyrillic on
@@ -39,4 +39,4 @@ bool StderrIsTerminal();
 // nothing to print yet can end at once. False when it cannot tell.
 bool StdoutReaderGone();
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -10,10 +10,10 @@
 #include <chrono>
 #include <optional>
 
-#include "cli/cli_console.h"
-#include "cli/cli_signals.h"
+#include "script/console.h"
+#include "script/signals.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     std::vector<std::string> args;
@@ -92,4 +92,4 @@ bool StdoutReaderGone() {
     return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "cli/cli_console.h"
+#include "script/console.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -75,4 +75,4 @@ bool StdoutReaderGone() {
     return false;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // std::fopen of the file named `path` (UTF-8). On Windows through the wide
 // API, so a name beyond the ANSI code page (Cyrillic on a Western system,
@@ -18,4 +18,4 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // a trailing full stop or line break.
 std::string FileErrorText(unsigned long error);
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

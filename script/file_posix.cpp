@@ -2,9 +2,9 @@
 // Files on POSIX systems, whose names are bytes: UTF-8 as it stands.
 #include <cstring>
 
-#include "cli/cli_file.h"
+#include "script/file.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
     return std::fopen(path.c_str(), mode);
@@ -14,4 +14,4 @@ std::string FileErrorText(unsigned long error) {
     return std::strerror(static_cast<int>(error));
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

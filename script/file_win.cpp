@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <string>
 
-#include "cli/cli_file.h"
+#include "script/file.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string FileErrorText(unsigned long error) {
     return out.empty() ? "Unknown error " + std::to_string(error) : out;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_match.h"
+#include "script/match.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 
 #include "link/serial_port.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -71,4 +71,4 @@ bool AbandonedMatchRunning() {
     return gRunning.load() > 0;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/cli_pattern.h"
+#include "script/pattern.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 enum class MatchResult { Matched, NotMatched, TimeUp, Stopped };
 
@@ -24,4 +24,4 @@ MatchResult SearchBefore(const std::shared_ptr<const LinePattern>& pattern, std:
 // running destructors under it (std::_Exit).
 bool AbandonedMatchRunning();
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

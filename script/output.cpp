@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_output.h"
+#include "script/output.h"
 
 #include <cerrno>
 #include <chrono>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <ctime>
 
-#include "cli/cli_console.h"
+#include "script/console.h"
 #include "link/rx_line.h"
 #include "protocol/cp1251.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -22,6 +22,13 @@ std::string OutputFailureText(int osError) {
     return std::string("cannot write to standard output: ") + std::strerror(osError);
 }
 
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 }  // namespace
 
 OutputFailure::OutputFailure(int osError)
@@ -30,6 +37,23 @@ OutputFailure::OutputFailure(int osError)
 void WriteStdout(std::string_view bytes, bool /*flush*/) {
     // Written straight, never held in a buffer: a line printed is out.
     if (const int error = WriteStandardOutput(bytes)) throw OutputFailure(error);
+}
+
+std::string LogTextToBytes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '[' && i + 3 < text.size() && text[i + 3] == ']') {
+            const int high = HexDigit(text[i + 1]), low = HexDigit(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 3;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
 }
 
 std::string ShownUtf8(std::string_view utf8) {
@@ -102,4 +126,4 @@ void Transcript::Text(std::string_view utf8) {
     if (printed_) WriteStdout(out);
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

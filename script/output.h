@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // Standard output could not take the text; what() is the one-line message.
 class OutputFailure : public std::runtime_error {
@@ -31,6 +31,10 @@ void WriteStdout(std::string_view bytes, bool flush = true);
 // terminal and every byte reads back; the other bytes from 0x80 as their
 // Windows-1251 characters in UTF-8.
 std::string ShownLogLine(std::string_view logLine);
+
+// Log text back to bytes: "[XX]" (two hexadecimal digits) is the byte XX,
+// everything else stands as it is.
+std::string LogTextToBytes(std::string_view text);
 
 // The same for UTF-8 text: its bytes below 0x20 and 0x7F as "[XX]".
 std::string ShownUtf8(std::string_view utf8);
@@ -67,4 +71,4 @@ class Transcript {
     std::function<void(std::string_view)> copy_;
 };
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

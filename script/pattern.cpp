@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_pattern.h"
+#include "script/pattern.h"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <cstdint>
 
-#include "cli/cli_args.h"
-#include "cli/cli_text.h"
+#include "script/settings.h"
+#include "script/text.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool LinePattern::Search(std::string_view line) const {
     return RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), *re_);
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

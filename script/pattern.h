@@ -12,7 +12,7 @@ namespace re2 {
 class RE2;
 }
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // What RE2 may use for one pattern (its max_mem): compiling stops there, so
 // no single pattern can take long or much memory to check.
@@ -46,4 +46,4 @@ class LinePattern {
     std::unique_ptr<re2::RE2> re_;
 };
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_port.h"
+#include "script/port_session.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "cli/cli_text.h"
+#include "script/text.h"
 #include "link/rs485.h"
 #include "link/rx_line.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 PortSession::PortSession(const std::string& name, TBaudRate rate, const Rs485Settings& rs485)
     : device_(TComPort::ShownName(name)) {
@@ -174,4 +174,4 @@ void PortSession::Close() {
     }
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

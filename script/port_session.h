@@ -13,7 +13,7 @@
 #include "link/serial_port.h"
 #include "protocol/frame.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // A failure of the port; what() names the device and says what went wrong,
 // e.g. "/dev/ttyUSB0: Unable to open com port (win error code: 13): Permission denied".
@@ -106,4 +106,4 @@ class PortSession {
     std::deque<ReceivedLine> lines_;  // taken in, not yet handed over
 };
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

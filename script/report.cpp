@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_report.h"
+#include "script/report.h"
 
 #include <algorithm>
 
-#include "cli/cli_output.h"
+#include "script/output.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 std::string CheckRecord::Name() const {
     if (line == 0) return step;
@@ -144,4 +144,4 @@ void ScriptReport::Transcribed(std::string_view line) {
     }
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

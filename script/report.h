@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_script.h"
+#include "script/script.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 struct CheckRecord {
     enum class Outcome { NotRun, Passed, Failed, Error };
@@ -117,4 +117,4 @@ class ScriptReport {
     std::size_t transcriptLeftOut_ = 0;
 };
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

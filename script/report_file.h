@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // Failures are ReportFailure, naming the file and the reason.
 class ReportFailure : public std::runtime_error {
@@ -56,4 +56,4 @@ class ReportFile {
     bool straight_ = false;
 };
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -18,12 +18,12 @@
 #include <cstring>
 #include <vector>
 
-#include "cli/cli_console.h"
-#include "cli/cli_report_file.h"
-#include "cli/cli_signals.h"
-#include "cli/cli_text.h"
+#include "script/console.h"
+#include "script/report_file.h"
+#include "script/signals.h"
+#include "script/text.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -225,4 +225,4 @@ void ReportFile::Withdraw() const {
     if (!straight_) ::unlink(path_.c_str());
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

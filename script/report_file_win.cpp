@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "cli/cli_console.h"
-#include "cli/cli_file.h"
-#include "cli/cli_report_file.h"
-#include "cli/cli_text.h"
+#include "script/console.h"
+#include "script/file.h"
+#include "script/report_file.h"
+#include "script/text.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -173,4 +173,4 @@ void ReportFile::Withdraw() const {
     if (!straight_) DeleteFileW(Wide(path_).c_str());
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

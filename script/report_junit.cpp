@@ -2,15 +2,15 @@
 // The JUnit XML report: the form CI servers read (a <testsuites> root with
 // one <testsuite>, a <testcase> per check, <failure>, <error> and <skipped>,
 // the transcript in <system-out>).
-#include "cli/cli_report_junit.h"
+#include "script/report_junit.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "cli/cli_text.h"
+#include "script/text.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -155,4 +155,4 @@ std::string JunitReport(const ScriptReport& report) {
     return out;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "cli/cli_report.h"
+#include "script/report.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // JUnit XML: one test suite, a test case per record, the transcript as its
 // system-out.
 std::string JunitReport(const ScriptReport& report);
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -2,7 +2,7 @@
 // The TAP report: test lines as the checks end, a YAML diagnostic block under
 // each that failed, the plan at the end (or "Bail out!" when the run could
 // not go on).
-#include "cli/cli_report_tap.h"
+#include "script/report_tap.h"
 
 #include <cctype>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string TapWriter::Finish(const ScriptReport& report) {
     return out;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "cli/cli_report.h"
+#include "script/report.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // TAP, written as the run goes: the version line first, a test line (and a
 // diagnostic block for what failed) per record as its outcome is known, and
@@ -24,4 +24,4 @@ class TapWriter {
     int number_ = 0;
 };
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_script_run.h"
+#include "script/run.h"
 
 #include <algorithm>
 #include <chrono>
 #include <deque>
 #include <string>
 
-#include "cli/cli_frame.h"
-#include "cli/cli_match.h"
-#include "cli/cli_text.h"
+#include "script/build_frame.h"
+#include "script/match.h"
+#include "script/text.h"
 #include "protocol/cp1251.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -417,4 +417,4 @@ bool RunScript(const std::vector<ScriptStep>& steps, std::string_view fileName,
     return run.Run();
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

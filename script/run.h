@@ -6,13 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_args.h"
-#include "cli/cli_output.h"
-#include "cli/cli_port.h"
-#include "cli/cli_report.h"
-#include "cli/cli_script.h"
+#include "script/settings.h"
+#include "script/output.h"
+#include "script/port_session.h"
+#include "script/report.h"
+#include "script/script.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // A check failed; what() is "FILE:LINE: what failed", e.g.
 // "FILE:LINE: expected /REGEX/ within MS ms".
@@ -34,4 +34,4 @@ bool RunScript(const std::vector<ScriptStep>& steps, std::string_view fileName,
                const CliOptions& options, PortSession& session, Transcript& transcript,
                ScriptReport& report);
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

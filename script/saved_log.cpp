@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_saved_log.h"
+#include "script/saved_log.h"
 
 #include <chrono>
 
-#include "cli/cli_output.h"
-#include "cli/cli_text.h"
+#include "script/output.h"
+#include "script/text.h"
 #include "protocol/cp1251.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -128,4 +128,4 @@ void ReadSavedLog(std::string_view text, const std::function<void(const LogLine&
     reader.End();
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

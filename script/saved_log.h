@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // One line of a log.
 struct LogLine {
@@ -64,4 +64,4 @@ class SavedLogReader {
 // A whole saved log, a line at a time.
 void ReadSavedLog(std::string_view text, const std::function<void(const LogLine&)>& each);
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

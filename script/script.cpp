@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_script.h"
+#include "script/script.h"
 
 #include <algorithm>
 #include <charconv>
@@ -8,10 +8,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "cli/cli_args.h"
-#include "cli/cli_text.h"
+#include "script/settings.h"
+#include "script/text.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -289,4 +289,4 @@ std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view file
     return steps;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

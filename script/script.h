@@ -33,11 +33,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_pattern.h"
+#include "script/pattern.h"
 #include "protocol/commands.h"
 #include "protocol/frame.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 struct ScriptStep {
     enum class Kind { Command, Expect, Refute, Forbid, Wait, Drain, Addr, Proto, Bright, Test };
@@ -86,4 +86,4 @@ std::vector<std::string> SplitScriptLine(std::string_view line);
 std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view fileName,
                                     std::vector<std::string>* notes = nullptr);
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

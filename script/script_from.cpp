@@ -1,19 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_script_from.h"
+#include "script/script_from.h"
 
 #include <algorithm>
 #include <variant>
 
-#include "cli/cli_args.h"
-#include "cli/cli_decode.h"
-#include "cli/cli_frame.h"
-#include "cli/cli_output.h"
-#include "cli/cli_script.h"
-#include "cli/cli_text.h"
+#include "script/settings.h"
+#include "script/output.h"
+#include "script/build_frame.h"
+#include "script/script.h"
+#include "script/text.h"
 #include "protocol/cp1251.h"
 #include "protocol/decode.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -301,4 +300,4 @@ void ScriptWriter::AddReceived(const LogLine& line, const std::string& shown) {
     since_ = line.ms;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -20,10 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/cli_saved_log.h"
+#include "script/saved_log.h"
 #include "protocol/frame.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // The `within` of an expect whose line came `replyMs` after what it waits
 // from: twice that and 100 ms, in whole tenths of a second, at least
@@ -88,4 +88,4 @@ class ScriptWriter {
     std::unordered_map<std::string, std::optional<std::string>> checked_;
 };
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

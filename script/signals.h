@@ -5,7 +5,7 @@
 // 128 + the signal's number; a reader that went away is an output failure.
 #pragma once
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // A write to a pipe without a reader fails with an error instead of ending
 // the process.
@@ -21,4 +21,4 @@ int StopSignal();
 // The number of SIGINT, which ends `monitor` as a normal end.
 int InterruptSignal();
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

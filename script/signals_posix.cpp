@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <signal.h>
 
-#include "cli/cli_signals.h"
+#include "script/signals.h"
 #include "link/serial_port.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -51,4 +51,4 @@ int InterruptSignal() {
     return SIGINT;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -3,10 +3,10 @@
 // C runtime's SIGINT and SIGBREAK.
 #include <csignal>
 
-#include "cli/cli_signals.h"
+#include "script/signals.h"
 #include "link/serial_port.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -37,4 +37,4 @@ int InterruptSignal() {
     return SIGINT;
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/cli_text.h"
+#include "script/text.h"
 
 #include <cstdio>
 
 #include "protocol/cp1251.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::string JsonString(std::string_view utf8) {
     return out + "\"";
 }
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

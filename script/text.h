@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 
 // An argument echoed in a one-line message, in double quotes: at most
 // `maxChars` characters, then "…"; bytes that are not UTF-8, and control
@@ -44,4 +44,4 @@ char32_t FirstCodePoint(std::string_view utf8);
 // control characters and DEL as \u00XX.
 std::string JsonString(std::string_view utf8);
 
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

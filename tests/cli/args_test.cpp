@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_args.h"
+#include "cli/args.h"
 
 namespace brevikon::cli {
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // scan's plain parts: the wait at an address, how an address is written,
 // which replies are expected, and its lines and JSON objects.
-#include "cli/cli_scan.h"
+#include "cli/scan.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "cli/cli_args.h"
-#include "cli/cli_frame.h"
+#include "script/settings.h"
+#include "script/build_frame.h"
 #include "tests/cli/session_support.h"
 
 namespace brevikon::test {
@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 
 // The wire bytes of the I-th frame of ManyFrames.
 std::string FrameWire(std::size_t i) {
-    cli::CliOptions options;
+    script::CliOptions options;
     options.command = Command::RSTR;
     options.fields = {"1", "0", "frame " + std::to_string(i) + " of a long script"};
-    return cli::BuildFrame(options).wire;
+    return script::BuildFrame(options).wire;
 }
 
 // A script of `count` RSTR frames and the wire bytes they make.

@@ -45,7 +45,7 @@ class ReportDir {
 // What a reader printed, one fact a line, its fields apart by tabs.
 inline Facts ReadFacts(const std::string& program, const std::string& reader, const std::string& file) {
     const ProcessRun run =
-        RunProcess(program, {std::string(BREVIKON_SOURCE_DIR) + "/tests/cli/" + reader, file});
+        RunProcess(program, {std::string(BREVIKON_SOURCE_DIR) + "/tests/script/" + reader, file});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     Facts facts;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/report_support.h"
+#include "tests/script/report_support.h"
 #include "tests/cli/session_support.h"
 
 namespace brevikon::test {

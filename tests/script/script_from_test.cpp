@@ -3,20 +3,20 @@
 // script parser and built again with brevikon-cli's own frame builder, so a
 // frame comes back only as the very bytes the log sent, and an expect
 // matches its line and nothing else.
-#include "cli/cli_script_from.h"
+#include "script/script_from.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/cli_args.h"
-#include "cli/cli_frame.h"
-#include "cli/cli_script.h"
+#include "cli/args.h"
+#include "script/build_frame.h"
+#include "script/script.h"
 #include "protocol/cp1251.h"
 #include "protocol/frame.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 namespace {
 
 using Kind = ScriptStep::Kind;
@@ -25,7 +25,7 @@ using Kind = ScriptStep::Kind;
 std::string LoggedFrame(const std::vector<std::string>& args) {
     std::vector<const char*> pointers;
     for (const std::string& arg : args) pointers.push_back(arg.c_str());
-    return Cp1251ToUtf8(BuildFrame(ParseArgs(pointers)).logLine);
+    return Cp1251ToUtf8(BuildFrame(cli::ParseArgs(pointers)).logLine);
 }
 
 LogLine Logged(std::string text, std::optional<std::int64_t> ms = std::nullopt, int number = 0) {
@@ -284,4 +284,4 @@ TEST(ScriptFrom, SavedLogsAreReadWithOrWithoutTimes) {
 }
 
 }  // namespace
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Script lines and what they parse to, or the error with its line.
-#include "cli/cli_script.h"
+#include "script/script.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli/cli_args.h"
+#include "script/settings.h"
 
-namespace brevikon::cli {
+namespace brevikon::script {
 namespace {
 
 using Kind = ScriptStep::Kind;
@@ -329,4 +329,4 @@ TEST(ScriptParse, SkipsALeadingByteOrderMark) {
 }
 
 }  // namespace
-}  // namespace brevikon::cli
+}  // namespace brevikon::script

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What brevikon-cli echoes in messages and writes in JSON.
-#include "cli/cli_text.h"
+#include "script/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace brevikon::cli {
+namespace brevikon::script {
 namespace {
 
 TEST(QuoteArg, CutsLongValuesAndShowsBytesThatAreNotUtf8) {
@@ -52,4 +52,4 @@ TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
 }
 
 }  // namespace
-}  // namespace brevikon::cli
+}  // namespace brevikon::script
