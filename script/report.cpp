@@ -77,18 +77,23 @@ void ScriptReport::Finish(End how, const std::string& message) {
         // would not open), the run as a whole does.
         const auto now = std::chrono::steady_clock::now();
         const double took = std::chrono::duration<double>(now - currentStart_).count();
-        if (current_ && At(*current_, currentHeading_).outcome == CheckRecord::Outcome::NotRun) {
-            Decide(At(*current_, currentHeading_), CheckRecord::Outcome::Error, took, message);
-        } else if (current_) {
-            // The step had its outcome already: the end of the run is the error.
-            CheckRecord record;
-            record.line = current_->line;
-            record.step = "after " + StepText(*current_);
-            record.heading = currentHeading_;
-            auto at = std::find_if(records_.begin(), records_.end(),
-                                   [&](const CheckRecord& r) { return r.line > record.line; });
-            Decide(*records_.insert(at, std::move(record)), CheckRecord::Outcome::Error, took,
-                   message);
+        if (current_) {
+            // The step's record; one that checks nothing (a wait, a frame)
+            // gets one here, to hold the error.
+            CheckRecord& step = At(*current_, currentHeading_);
+            if (step.outcome == CheckRecord::Outcome::NotRun) {
+                Decide(step, CheckRecord::Outcome::Error, took, message);
+            } else {
+                // The step had its outcome already: the end of the run is the error.
+                CheckRecord record;
+                record.line = current_->line;
+                record.step = "after " + StepText(*current_);
+                record.heading = currentHeading_;
+                auto at = std::find_if(records_.begin(), records_.end(),
+                                       [&](const CheckRecord& r) { return r.line > record.line; });
+                Decide(*records_.insert(at, std::move(record)), CheckRecord::Outcome::Error, took,
+                       message);
+            }
         } else {
             CheckRecord record;
             record.step = how == End::ScriptError      ? "read " + scriptName_
