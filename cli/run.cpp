@@ -48,35 +48,57 @@ enum class Ending { Finishes, FinishesUnlessReaderGoes, RunsUntilStopped };
 // closed and closes the port, whatever happened: a stop signal, a failed
 // expect, a failure of the port or of the output.
 // `printReceived` shows a received line as the body does.
+// How a session on the port ended.
+struct SessionEnd {
+    enum class How { Done, CheckFailed, Failed, Stopped };
+    How how = How::Done;
+    int signal = 0;  // Stopped: the stop signal's number
+
+    int Status() const {
+        switch (how) {
+            case How::Done:
+                return kExitDone;
+            case How::CheckFailed:
+                return kExitCheckFailed;
+            case How::Failed:
+                return kExitFailure;
+            case How::Stopped:
+                break;
+        }
+        return 128 + signal;
+    }
+};
+
 // `failureText`, when given, receives what went wrong, as told on standard
-// error without the program's name.
+// error without the program's name; `end`, how the session ended.
 int OnPort(const CliOptions& options, const PortSession::LineHandler& printReceived,
            const std::function<void(PortSession&)>& body, Ending ending,
-           std::string* failureText = nullptr) {
+           std::string* failureText = nullptr, SessionEnd* end = nullptr) {
+    using How = SessionEnd::How;
     const bool untilStopped = ending == Ending::RunsUntilStopped;
     const bool readerMayGo = ending != Ending::Finishes;
     CatchStopSignals();
     PortSession session(options.port, options.baud, options.rs485);
-    int status = kExitDone;
+    SessionEnd ended;
     std::string failure;
     bool outputFailed = false;
     try {
         session.Open();
         body(session);
     } catch (const CheckFailed& e) {
-        status = kExitCheckFailed;
+        ended.how = How::CheckFailed;
         failure = e.what();
     } catch (const PortFailure& e) {
         // A port that a stop signal kept from opening (a gateway slow to
         // connect or negotiate) ends as the stop, as at any other time.
         if (!(e.Stopped() && StopSignal() != 0)) {
-            status = kExitFailure;
+            ended.how = How::Failed;
             failure = std::string("brevikon-cli: ") + e.what();
         }
     } catch (const OutputFailure& e) {
         outputFailed = true;
         if (!(readerMayGo && e.ReaderGone())) {
-            status = kExitFailure;
+            ended.how = How::Failed;
             failure = std::string("brevikon-cli: ") + e.what();
         }
     }
@@ -85,15 +107,15 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         try {
             printReceived({rest, false});
         } catch (const OutputFailure& e) {
-            if (status == kExitDone) failure = std::string("brevikon-cli: ") + e.what();
-            status = kExitFailure;
+            if (ended.how == How::Done) failure = std::string("brevikon-cli: ") + e.what();
+            ended.how = How::Failed;
         }
     }
     try {
         session.Close();
     } catch (const PortFailure& e) {
         if (failure.empty()) failure = std::string("brevikon-cli: ") + e.what();
-        status = kExitFailure;
+        ended.how = How::Failed;
     }
     if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     if (failureText) {
@@ -101,11 +123,13 @@ int OnPort(const CliOptions& options, const PortSession::LineHandler& printRecei
         *failureText = failure.starts_with(kName) ? failure.substr(kName.size()) : failure;
     }
     // A stop signal is the cause of an output given up after it.
-    if (status == kExitDone || (outputFailed && status == kExitFailure)) {
+    if (ended.how == How::Done || (outputFailed && ended.how == How::Failed)) {
         const int signal = StopSignal();
-        if (signal != 0 && !(untilStopped && signal == InterruptSignal())) status = 128 + signal;
+        if (signal != 0 && !(untilStopped && signal == InterruptSignal()))
+            ended = {How::Stopped, signal};
     }
-    return status;
+    if (end) *end = ended;
+    return ended.Status();
 }
 
 // A script is a page of text; more than this is not one (/dev/zero, a log
@@ -386,18 +410,30 @@ int RunScriptFile(const CliOptions& options, Transcript& transcript) {
         return reports.Finish(report, End::PortFailed, reports.tapError_, kExitFailure);
     }
     std::string failure;
+    SessionEnd ended;
     reports.OnPort(true);
     const int status = OnPort(
         options,
         [&](const ReceivedLine& line) { transcript.Line(line.text, line.cut ? kCutNote : ""); },
         [&](PortSession& session) { RunScript(steps, name, options, session, transcript, report); },
-        Ending::Finishes, &failure);
+        Ending::Finishes, &failure, &ended);
 
-    const End end = status == kExitDone          ? End::Finished
-                    : status == kExitCheckFailed ? End::CheckFailed
-                    : status > 128               ? End::Stopped
-                                                 : End::PortFailed;
-    if (end == End::Stopped) failure = "ended by signal " + std::to_string(status - 128);
+    End end = End::Finished;
+    switch (ended.how) {
+        case SessionEnd::How::Done:
+            end = End::Finished;
+            break;
+        case SessionEnd::How::CheckFailed:
+            end = End::CheckFailed;
+            break;
+        case SessionEnd::How::Failed:
+            end = End::PortFailed;
+            break;
+        case SessionEnd::How::Stopped:
+            end = End::Stopped;
+            failure = "ended by signal " + std::to_string(ended.signal);
+            break;
+    }
     return reports.Finish(report, end, failure, status);
 }
 
