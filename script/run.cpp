@@ -29,22 +29,43 @@ std::string Excerpt(const std::string& shown) {
     return shown.size() <= kShown ? shown : QuoteArg(shown, kShown);
 }
 
-// Which of the lines received now the checks to come can still match. The
-// checks up to the next frame or drain see every line since the last frame
-// that an expect before them has not used up: an expect uses up the lines up
-// to the first it matches, a refute uses up none. Played forward over the
-// lines as they come, that tells which lines any of them will look at and
-// find: the line each expect will take, and a line a refute will find. Every
-// other line is matched by none of them and need not be kept.
+// The rules of matching, which the run follows and LineKeeper plays ahead.
+// A check looks at every line since the last step that starts the lines
+// afresh (a frame: what came before it is no reply to it; a drain: what came
+// during it is matched by nothing) that no expect before it has used up.
+bool StartsLinesAfresh(Kind kind) {
+    return kind == Kind::Command || kind == Kind::Drain;
+}
+
+// How a check uses up the lines it looks at: an expect, those up to the
+// first it matches, that one included; a refute, none. Other steps look at
+// no kept line.
+enum class LineUse { NotAChecker, None, UpToMatch };
+LineUse LinesUsed(Kind kind) {
+    switch (kind) {
+        case Kind::Expect:
+            return LineUse::UpToMatch;
+        case Kind::Refute:
+            return LineUse::None;
+        default:
+            return LineUse::NotAChecker;
+    }
+}
+
+// Which of the lines received now the checks to come can still match.
+// Played forward over the lines as they come, the rules above tell which
+// lines any of them will look at and find: the line each expect will take,
+// and a line a refute will find. Every other line is matched by none of
+// them and need not be kept.
 class LineKeeper {
   public:
-    // The checks that follow step `next` - 1, up to the next frame or drain.
+    // The checks that follow step `next` - 1, up to the next step that starts
+    // the lines afresh.
     void Reset(const std::vector<ScriptStep>& steps, std::size_t next) {
         checks_.clear();
         for (std::size_t i = next; i < steps.size(); ++i) {
-            if (steps[i].kind == Kind::Command || steps[i].kind == Kind::Drain) break;
-            if (steps[i].kind == Kind::Expect || steps[i].kind == Kind::Refute)
-                checks_.push_back(&steps[i]);
+            if (StartsLinesAfresh(steps[i].kind)) break;
+            if (LinesUsed(steps[i].kind) != LineUse::NotAChecker) checks_.push_back(&steps[i]);
         }
         refutes_.clear();
         next_ = 0;
@@ -70,9 +91,10 @@ class LineKeeper {
     }
 
   private:
-    // Refutes next in line look at every line from here on.
+    // Checks next in line that use up no line (refutes) look at every line
+    // from here on.
     void Activate() {
-        while (next_ < checks_.size() && checks_[next_]->kind == Kind::Refute)
+        while (next_ < checks_.size() && LinesUsed(checks_[next_]->kind) == LineUse::None)
             refutes_.push_back({checks_[next_++], false});
     }
 
@@ -133,7 +155,7 @@ class ScriptRun {
                 frameOptions_.fields = step.fields;
                 const Frame frame = BuildFrame(frameOptions_);
                 // What came before the frame is printed before it and does not
-                // count for the checks that follow it.
+                // count for the checks that follow it (StartsLinesAfresh).
                 if (!Listen(Clock::now(), Keeping::None)) return false;
                 Forget();
                 transcript_.Line(frame.logLine);
@@ -313,8 +335,8 @@ class ScriptRun {
     }
 
     // Looks at the kept lines in order, using up each up to the first that
-    // matches; true if one does; false if none, or when the time is up or a
-    // stop signal came first.
+    // matches (an expect's use of them); true if one does; false if none, or
+    // when the time is up or a stop signal came first.
     bool TakeMatch(const ScriptStep& step, Clock::time_point deadline, Seen& seen) {
         while (!received_.empty()) {
             std::string line = std::move(received_.front());
