@@ -12,6 +12,7 @@
 #include "protocol/cp1251.h"
 #include "protocol/decode.h"
 #include "link/net_name.h"
+#include "link/port_options.h"
 #include "link/rs485.h"
 
 namespace brevikon::cli {
@@ -183,14 +184,8 @@ LocalTime ParseTime(std::string_view text) {
 
 // One of the setup dialog's rates ("Custom" is no rate).
 TBaudRate ParseBaud(std::string_view text) {
-    TBaudRate rate = br9600;
-    if (text == "Custom" || !StrToBaudRate(text, rate)) {
-        std::string list;
-        for (std::string_view item : BaudRateItems())
-            if (item != "Custom") list += (list.empty() ? "" : ", ") + std::string(item);
-        throw UsageError("--baud must be one of " + list + ", not " + QuoteArg(text));
-    }
-    return rate;
+    if (const auto rate = BaudRateOption(text)) return *rate;
+    throw UsageError("--baud must be one of " + BaudRateChoices() + ", not " + QuoteArg(text));
 }
 
 int ParseListen(std::string_view text) {
@@ -245,10 +240,7 @@ void SetOption(CliOptions& options, std::string_view name, std::string_view valu
     } else if (name == "--baud") {
         options.baud = ParseBaud(value);
     } else if (name == "--rs485") {
-        if (auto wrong = ParseRs485Settings(value, options.rs485))
-            throw UsageError("--rs485: " + *wrong);
-        if (auto wrong = TComPort::Rs485Limits(options.rs485))
-            throw UsageError("--rs485: " + *wrong);
+        if (auto wrong = Rs485Option(value, options.rs485)) throw UsageError("--rs485: " + *wrong);
     } else if (name == "--listen") {
         options.listenMs = ParseListen(value);
     } else if (name == "--from") {
