@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "script/date_time.h"
 #include "script/pattern.h"
 #include "script/script.h"
 #include "script/text.h"
@@ -158,20 +159,10 @@ std::string TimeText(const LocalTime& t) {
 LocalTime ParseTime(std::string_view text) {
     const UsageError error("--time must be a valid \"YYYY-MM-DD HH:MM:SS\", not " + QuoteArg(text));
     static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-    if (text.size() != kShape.size()) throw error;
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) throw error;
-    }
-    auto number = [&](std::size_t pos, std::size_t len) {
-        return *ParseInteger<int>(text.substr(pos, len));
-    };
-    LocalTime t{number(0, 4),  number(5, 2),  number(8, 2),
-                number(11, 2), number(14, 2), number(17, 2)};
-    const std::chrono::year_month_day date{std::chrono::year{t.year},
-                                           std::chrono::month{static_cast<unsigned>(t.month)},
-                                           std::chrono::day{static_cast<unsigned>(t.day)}};
-    if (!date.ok() || t.hour > 23 || t.minute > 59 || t.second > 59) throw error;
+    if (text.size() != kShape.size() || !BeginsWithShape(text, kShape)) throw error;
+    if (!DateAtStart(text) || !TimeOfDayAtStart(text.substr(11), 59)) throw error;
+    const LocalTime t{DigitsAt(text, 0, 4),  DigitsAt(text, 5, 2),  DigitsAt(text, 8, 2),
+                      DigitsAt(text, 11, 2), DigitsAt(text, 14, 2), DigitsAt(text, 17, 2)};
     const std::int64_t seconds = std::int64_t{DaysSince2000(t.year, t.month, t.day)} * 86400 +
                                  t.hour * 3600 + t.minute * 60 + t.second;
     if (seconds < 0 || seconds > std::int64_t{UINT32_MAX})

@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "script/date_time.h"
 #include "script/output.h"
 #include "script/text.h"
 #include "protocol/cp1251.h"
@@ -12,21 +13,12 @@ namespace brevikon::script {
 namespace {
 
 // The time of day, in ms, when `text` starts with "HH:MM:SS.mmm ".
+// A second of 60 (a leap second) is taken, as a clock may log one.
 std::optional<std::int64_t> TimeOfDay(std::string_view text) {
-    static constexpr std::string_view kShape = "dd:dd:dd.ddd ";
-    if (text.size() < kShape.size()) return std::nullopt;
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
-    }
-    const auto n = [&](std::size_t at, std::size_t len) {
-        std::int64_t v = 0;
-        for (std::size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
-        return v;
-    };
-    const std::int64_t h = n(0, 2), m = n(3, 2), s = n(6, 2);
-    if (h > 23 || m > 59 || s > 60) return std::nullopt;
-    return ((h * 60 + m) * 60 + s) * 1000 + n(9, 3);
+    if (!BeginsWithShape(text, "dd:dd:dd.ddd ")) return std::nullopt;
+    const std::optional<int> seconds = TimeOfDayAtStart(text, 60);
+    if (!seconds) return std::nullopt;
+    return std::int64_t{*seconds} * 1000 + DigitsAt(text, 9, 3);
 }
 
 // A line's time: "HH:MM:SS.mmm " or "YYYY-MM-DD HH:MM:SS.mmm " in front;
@@ -41,23 +33,12 @@ struct LineTime {
 std::optional<LineTime> ReadLineTime(std::string_view text) {
     if (auto t = TimeOfDay(text)) return LineTime{*t, false, 13};
     static constexpr std::string_view kDate = "dddd-dd-dd ";
-    if (text.size() < kDate.size()) return std::nullopt;
-    for (std::size_t i = 0; i < kDate.size(); ++i) {
-        const bool digit = text[i] >= '0' && text[i] <= '9';
-        if (kDate[i] == 'd' ? !digit : text[i] != kDate[i]) return std::nullopt;
-    }
+    if (!BeginsWithShape(text, kDate)) return std::nullopt;
     const auto t = TimeOfDay(text.substr(kDate.size()));
     if (!t) return std::nullopt;
-    const auto n = [&](std::size_t at, std::size_t len) {
-        int v = 0;
-        for (std::size_t i = at; i < at + len; ++i) v = v * 10 + (text[i] - '0');
-        return v;
-    };
-    const std::chrono::year_month_day date{std::chrono::year{n(0, 4)},
-                                           std::chrono::month{static_cast<unsigned>(n(5, 2))},
-                                           std::chrono::day{static_cast<unsigned>(n(8, 2))}};
-    if (!date.ok()) return std::nullopt;
-    const std::int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
+    const auto date = DateAtStart(text);
+    if (!date) return std::nullopt;
+    const std::int64_t days = std::chrono::sys_days(*date).time_since_epoch().count();
     return LineTime{days * 86400000 + *t, true, kDate.size() + 13};
 }
 
