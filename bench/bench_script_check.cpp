@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "cli/cli_args.h"
-#include "cli/cli_script.h"
+#include "script/settings.h"
+#include "script/script.h"
 
 namespace {
 
@@ -22,8 +22,8 @@ void Check(benchmark::State& state, const std::string& text) {
     std::string outcome;
     for (auto _ : state) {
         try {
-            outcome = std::to_string(brevikon::cli::ParseScript(text, "s").size()) + " steps";
-        } catch (const brevikon::cli::UsageError& e) {
+            outcome = std::to_string(brevikon::script::ParseScript(text, "s").size()) + " steps";
+        } catch (const brevikon::script::UsageError& e) {
             outcome = std::string(e.what()).substr(0, std::string(e.what()).find(": ", 2));
         }
     }

@@ -7,7 +7,7 @@
 
 #include "link/net_name.h"
 #include "link/rx_line.h"
-#include "link/rs485.h"
+#include "link/port_options.h"
 #include "protocol/commands.h"
 
 namespace brevikon::board {
@@ -15,12 +15,6 @@ namespace brevikon::board {
 namespace {
 
 // Echoes an argument in a message, kept on one line.
-std::string Quote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    return out + "\"";
-}
-
 std::optional<std::int32_t> ParseInt(std::string_view text) {
     std::int32_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -33,7 +27,7 @@ std::vector<std::int32_t> ParseAddresses(std::string_view text) {
     const UsageError error(
         "--addr must be a decimal 32-bit integer or a list of them and ranges A-B, apart by "
         "commas (1,2,5-8), not " +
-        Quote(text));
+        QuoteOption(text));
     std::vector<std::int32_t> addresses;
     for (std::size_t start = 0;;) {
         const std::size_t comma = text.find(',', start);
@@ -53,7 +47,7 @@ std::vector<std::int32_t> ParseAddresses(std::string_view text) {
         }
         if (last - first + 1 > static_cast<std::int64_t>(kMaxBoards - addresses.size()))
             throw UsageError("--addr may name at most " + std::to_string(kMaxBoards) +
-                             " boards, not " + Quote(text.substr(0, 40)));
+                             " boards, not " + QuoteOption(text.substr(0, 40)));
         for (std::int64_t a = first; a <= last; ++a)
             addresses.push_back(static_cast<std::int32_t>(a));
         if (comma == std::string_view::npos) return addresses;
@@ -62,14 +56,8 @@ std::vector<std::int32_t> ParseAddresses(std::string_view text) {
 }
 
 TBaudRate ParseBaud(std::string_view text) {
-    TBaudRate rate = br9600;
-    if (text == "Custom" || !StrToBaudRate(text, rate)) {
-        std::string list;
-        for (std::string_view item : BaudRateItems())
-            if (item != "Custom") list += (list.empty() ? "" : ", ") + std::string(item);
-        throw UsageError("--baud must be one of " + list + ", not " + Quote(text));
-    }
-    return rate;
+    if (const auto rate = BaudRateOption(text)) return *rate;
+    throw UsageError("--baud must be one of " + BaudRateChoices() + ", not " + QuoteOption(text));
 }
 
 std::optional<TProtoVariant> ParseProto(std::string_view text) {
@@ -79,7 +67,7 @@ std::optional<TProtoVariant> ParseProto(std::string_view text) {
     for (std::size_t i = 0; i < std::size(kNames); ++i)
         if (EqualsIgnoringCase(text, kNames[i])) return static_cast<TProtoVariant>(i);
     throw UsageError("--proto must be any, NONE, ZARVO_CS8, ZARVO_NO_CS or ZARVO_CRC16, not " +
-                     Quote(text));
+                     QuoteOption(text));
 }
 
 }  // namespace
@@ -103,9 +91,7 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
         }
         if (arg == "--rs485" || arg.starts_with("--rs485=")) {
             const std::string_view text = arg.substr(std::min(arg.size(), sizeof "--rs485"));
-            if (auto wrong = ParseRs485Settings(text, options.rs485))
-                throw UsageError("--rs485: " + *wrong);
-            if (auto wrong = TComPort::Rs485Limits(options.rs485))
+            if (auto wrong = Rs485Option(text, options.rs485))
                 throw UsageError("--rs485: " + *wrong);
             continue;
         }
@@ -119,7 +105,7 @@ BoardOptions ParseBoardArgs(std::span<const char* const> args) {
         if (name != "--addr" && name != "--proto" && name != "--link" && name != "--port" &&
             name != "--baud")
             throw UsageError((arg.starts_with("-") ? "unknown option " : "unexpected argument ") +
-                             Quote(arg));
+                             QuoteOption(arg));
         if (!value) {
             if (i + 1 == args.size())
                 throw UsageError("option " + std::string(name) + " needs a value");

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // brevikon-board: a virtual display board on a pseudo-terminal or a serial
 // port.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <span>
@@ -12,20 +8,13 @@
 
 #include "board/board_args.h"
 #include "board/serve.h"
+#include "link/std_streams.h"
 
 int main(int argc, char** argv) {
     using namespace brevikon::board;
-    // A standard stream that was closed gets /dev/null opened the other way
-    // round: no pseudo-terminal or port opened later takes its number (the
-    // state would be written into the line), and using it still fails.
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        const int placeholder = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (placeholder >= 0 && placeholder != fd) {
-            ::dup2(placeholder, fd);
-            ::close(placeholder);
-        }
-    }
+    // No pseudo-terminal or port opened later takes a closed standard
+    // stream's number: the state would be written into the line.
+    brevikon::FillClosedStandardStreams();
     // A reader that went away is an output failure (EPIPE), status 1.
     std::signal(SIGPIPE, SIG_IGN);
     BoardOptions options;

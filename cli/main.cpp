@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_console.h"
-#include "cli/cli_match.h"
-#include "cli/cli_run.h"
+#include "script/console.h"
+#include "script/match.h"
+#include "cli/run.h"
 
 int main(int argc, char** argv) {
     using namespace brevikon::cli;
+    using namespace brevikon::script;
     PrepareStandardStreams();
     const std::vector<std::string> args = CommandLineArguments(argc, argv);
     std::vector<const char*> pointers;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli_args.h"
+#include "cli/args.h"
 #include "protocol/commands.h"
 #include "protocol/cp1251.h"
 #include "protocol/fields.h"
@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             options.probeCommand == brevikon::Command::RST)
             std::abort();
         // The notes on numbers read in part are made for any text.
-        brevikon::cli::FieldNotes(options.command, options.fields);
+        brevikon::script::FieldNotes(options.command, options.fields);
         brevikon::cli::ProbeNotes(options);
-        brevikon::cli::NumberNote("--addr", options.addrText);
+        brevikon::script::NumberNote("--addr", options.addrText);
         const brevikon::Rs485Settings& rs485 = options.rs485;
         if (rs485.enabled &&
             (rs485.rtsOnSend == rs485.rtsAfterSend || rs485.delayBeforeMs < 0 ||

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_args.h"
-#include "cli/cli_script.h"
-#include "cli/cli_script_from.h"
+#include "script/settings.h"
+#include "script/script.h"
+#include "script/script_from.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace brevikon::cli;
+    using namespace brevikon::script;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     ScriptWriter writer;
     std::string script;

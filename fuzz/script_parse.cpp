@@ -13,15 +13,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli_args.h"
-#include "cli/cli_script.h"
+#include "script/settings.h"
+#include "script/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    using brevikon::cli::ScriptStep;
+    using brevikon::script::ScriptStep;
     try {
-        const std::vector<ScriptStep> steps = brevikon::cli::ParseScript(text, "fuzz");
-        std::map<std::string, const brevikon::cli::LinePattern*> patterns;
+        const std::vector<ScriptStep> steps = brevikon::script::ParseScript(text, "fuzz");
+        std::map<std::string, const brevikon::script::LinePattern*> patterns;
         const std::size_t lines =
             static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
         for (const ScriptStep& step : steps) {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (fresh) step.regex->Search(text.substr(0, 256));
             }
         }
-    } catch (const brevikon::cli::UsageError& error) {
+    } catch (const brevikon::script::UsageError& error) {
         if (std::string(error.what()).empty()) std::abort();
     }
     return 0;

@@ -5,16 +5,11 @@
 #include <charconv>
 #include <vector>
 
+#include "link/port_options.h"
+
 namespace brevikon {
 
 namespace {
-
-// Echoes a piece of the option in a message, kept on one line.
-std::string Quote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    return out + "\"";
-}
 
 constexpr std::string_view kNames =
     "rts-on-send=0|1, rts-after-send=0|1, delay-before=MS, delay-after=MS, rx-during-tx[=0|1]";
@@ -51,7 +46,7 @@ std::optional<std::string> ParseRs485Settings(std::string_view text, Rs485Settin
                      : name == "delay-after" ? &s.delayAfterMs
                                              : nullptr;
         if (flag == nullptr && delay == nullptr)
-            return "unknown setting " + Quote(name) + "; the settings are " + std::string(kNames);
+            return "unknown setting " + QuoteOption(name) + "; the settings are " + std::string(kNames);
         // Two values of one setting: neither is plainly the one meant.
         if (std::find(seen.begin(), seen.end(), name) != seen.end())
             return std::string(name) + " is given twice";
@@ -64,14 +59,14 @@ std::optional<std::string> ParseRs485Settings(std::string_view text, Rs485Settin
                 *flag = *value == "1";
             } else {
                 return std::string(name) + " must be 0 or 1, not " +
-                       (value ? Quote(*value) : std::string("missing"));
+                       (value ? QuoteOption(*value) : std::string("missing"));
             }
         } else {
             const std::optional<int> ms = value ? Number(*value) : std::nullopt;
             if (!ms || *ms < 0 || *ms > kMaxRs485DelayMs)
                 return std::string(name) + " must be a number of milliseconds from 0 to " +
                        std::to_string(kMaxRs485DelayMs) + ", not " +
-                       (value ? Quote(*value) : std::string("missing"));
+                       (value ? QuoteOption(*value) : std::string("missing"));
             *delay = *ms;
         }
     }

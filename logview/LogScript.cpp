@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "cli/cli_script_from.h"
+#include "script/script_from.h"
 #include "logview/LogText.h"
 #include "logview/LogView.h"
 
@@ -26,8 +26,8 @@ TSaveOutcome SaveLogAsScript(TLogView* view, LogPos from, LogPos to, const QStri
     from.column = 0;
     to.column = store.Line(to.line).size();
 
-    cli::ScriptWriter writer;
-    cli::LogLine line;
+    script::ScriptWriter writer;
+    script::LogLine line;
     return SaveLogWith(
         view, from, to, path,
         [&](std::string& out, LogPos at, LogPos next) {
@@ -35,8 +35,8 @@ TSaveOutcome SaveLogAsScript(TLogView* view, LogPos from, LogPos to, const QStri
             const std::size_t end = next == to ? to.line + 1 : next.line;
             for (std::size_t i = at.line; i < end; ++i) {
                 const std::int64_t time = view->Store().Time(i);
-                line.kind = time == LogStore::kNoTime ? cli::LogLine::Kind::Other
-                                                      : cli::LogLine::Kind::Logged;
+                line.kind = time == LogStore::kNoTime ? script::LogLine::Kind::Other
+                                                      : script::LogLine::Kind::Logged;
                 line.ms = time == LogStore::kNoTime ? std::nullopt : std::optional(time);
                 // As Save As writes the line: DEL and 0x98 as "[7F]" and
                 // "[98]", as brevikon-cli prints them.

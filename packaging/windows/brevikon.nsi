@@ -101,6 +101,20 @@ FunctionEnd
 !insertmacro RUNNING_PROGRAMS ""
 !insertmacro RUNNING_PROGRAMS "un."
 
+; Goes on only when no program of $INSTDIR runs: while one does, MESSAGE
+; asks to close it and retry; cancelled (or silent), nothing is changed and
+; the status is 2.
+!macro UNTIL_PROGRAMS_CLOSED UN MESSAGE
+programs_running:
+  Call ${UN}RunningPrograms
+  ${If} $R0 != ""
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${MESSAGE}" /SD IDCANCEL IDRETRY programs_running
+    DetailPrint "$(NothingChanged)"
+    SetErrorLevel 2
+    Abort "$(NothingChanged)"
+  ${EndIf}
+!macroend
+
 ; Removes the installation in $R1 (another folder than $INSTDIR) with its own
 ; uninstaller; the caller stops, with nothing changed, unless $0 is 0 after.
 Function RemoveOtherInstallation
@@ -201,14 +215,7 @@ Section "Brevikon" SecMain
   Call FullFolder
   StrCpy $INSTDIR $2
   ; Nothing is written while a program of an earlier installation runs.
-programs_running:
-  Call RunningPrograms
-  ${If} $R0 != ""
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(ProgramsRunning)" /SD IDCANCEL IDRETRY programs_running
-    DetailPrint "$(NothingChanged)"
-    SetErrorLevel 2
-    Abort "$(NothingChanged)"
-  ${EndIf}
+  !insertmacro UNTIL_PROGRAMS_CLOSED "" "$(ProgramsRunning)"
 
   ; One installation at a time: the one the registry knows in another folder
   ; goes first. A folder of that name without its uninstaller is no
@@ -345,14 +352,7 @@ Section "Uninstall"
   Call un.FullFolder
   StrCpy $R4 $2
   StrCpy $INSTDIR $R4
-programs_running:
-  Call un.RunningPrograms
-  ${If} $R0 != ""
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(UnProgramsRunning)" /SD IDCANCEL IDRETRY programs_running
-    DetailPrint "$(NothingChanged)"
-    SetErrorLevel 2
-    Abort "$(NothingChanged)"
-  ${EndIf}
+  !insertmacro UNTIL_PROGRAMS_CLOSED "un." "$(UnProgramsRunning)"
 
   ; The uninstaller, its Start menu entry and its Add/Remove Programs entry
   ; go last, and only once every program file has gone: a program started

@@ -53,7 +53,7 @@ TEST(Station, EveryCommandPassesAgainstTheBoardAndTheReportSaysSo) {
 
     const ProcessRun read =
         RunProcess("/usr/bin/python3",
-                   {std::string(BREVIKON_SOURCE_DIR) + "/tests/cli/junit_summary.py", report});
+                   {std::string(BREVIKON_SOURCE_DIR) + "/tests/script/junit_summary.py", report});
     ASSERT_EQ(read.status, 0) << read.err;
     std::istringstream facts(read.out);
     std::string suite;

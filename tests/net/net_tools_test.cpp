@@ -43,7 +43,7 @@ struct GatewayedBus {
 
 std::string JunitFacts(const std::string& report) {
     const ProcessRun read = RunProcess(
-        "/usr/bin/python3", {std::string(BREVIKON_SOURCE_DIR) + "/tests/cli/junit_summary.py", report});
+        "/usr/bin/python3", {std::string(BREVIKON_SOURCE_DIR) + "/tests/script/junit_summary.py", report});
     EXPECT_EQ(read.status, 0) << read.err;
     return read.out;
 }
