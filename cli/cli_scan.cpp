@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 
 #include "cli/cli_console.h"
 #include "cli/cli_frame.h"
@@ -127,11 +128,55 @@ bool Gather(PortSession& session, Clock::time_point start, const std::string& ec
 }
 
 bool Ask(PortSession& session, const Frame& probe, const std::string& echo, microseconds wait,
-         microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent) {
+         microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent,
+         Clock::time_point& sentAt) {
     const Clock::time_point start = Clock::now();
     sent = session.Send(probe);
     if (!sent) return false;
+    sentAt = Clock::now();
     return Gather(session, start, echo, wait, quiet, expect, replies);
+}
+
+// Listens until the line has been quiet for `settle`: since the last probe
+// was sent (`sent`) and since the last bytes came, what the driver already
+// holds included (a process stopped meanwhile finds late replies there).
+// Every reply to an earlier probe quicker than `settle` has come by then,
+// so none can pass for the answer to the next probe. What comes meanwhile
+// goes to `lines` (the last probe's echo left out). Bytes that never stop
+// hold the line no longer than four times `settle`. False when a stop
+// signal came.
+bool Settle(PortSession& session, Clock::time_point sent, microseconds settle,
+            const std::string& lastEcho, const LinePattern& expect, ScanReplies& lines) {
+    const auto onLine = [&](const ReceivedLine& line) {
+        if (line.cut || line.text != lastEcho)
+            lines.Add(ShownLogLine(line.text), line.cut, expect);
+    };
+    const Clock::time_point cap = sent + 4 * settle;
+    bool going = true;
+    try {
+        for (;;) {
+            const Clock::time_point end =
+                std::min(std::max(sent, session.LastReceived()) + settle, cap);
+            if (Clock::now() < end) {
+                if (session.Listen(end, onLine) == ListenEnd::Stopped) {
+                    going = false;
+                    break;
+                }
+                continue;
+            }
+            const Clock::time_point heard = session.LastReceived();
+            if (session.TakeWaiting(onLine) == ListenEnd::Stopped) {
+                going = false;
+                break;
+            }
+            if (session.LastReceived() == heard || Clock::now() >= cap) break;
+        }
+    } catch (const PortFailure&) {
+        TakeUnfinished(session, expect, lines);
+        throw;
+    }
+    TakeUnfinished(session, expect, lines);
+    return going;
 }
 
 std::string RepliesText(const ScanReplies& r) {
@@ -177,6 +222,10 @@ std::int64_t WaitMs(microseconds wait) {
 
 microseconds ScanWindow(std::size_t probeBytes, int bitsPerSecond) {
     return BytesTime(probeBytes + kScanReplyBytes, bitsPerSecond) + kScanTurnaround;
+}
+
+microseconds ScanSettle(microseconds wait) {
+    return std::max<microseconds>(4 * wait, std::chrono::milliseconds(200));
 }
 
 microseconds ScanQuiet(int bitsPerSecond) {
@@ -356,20 +405,26 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         summary.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
         WriteStdout((options.json ? ScanSummaryJson(summary) : ScanSummaryText(summary)) + "\n");
     };
-    // Whatever waits before a probe belongs to no address.
-    const auto takeStrays = [&] {
+    // Whatever waits before a probe belongs to no address; so does what
+    // comes while the line settles before a second probe.
+    const auto strays = [&](const std::function<bool(ScanReplies&)>& take) {
         ScanHit stray;
         stray.verdict = ScanVerdict::Stray;
         stray.after = lastAddress;
         bool going = true;
         try {
-            going = TakeWaiting(session, lastEcho, expect, stray.replies);
+            going = take(stray.replies);
         } catch (const PortFailure&) {
             if (stray.replies.Count() > 0) report(stray);
             throw;
         }
         if (stray.replies.Count() > 0) report(stray);
         return going;
+    };
+    const auto takeStrays = [&] {
+        return strays([&](ScanReplies& lines) {
+            return TakeWaiting(session, lastEcho, expect, lines);
+        });
     };
     for (std::int64_t a = options.scanFrom; a <= options.scanTo; ++a) {
         // Nobody reads the map any more: no reason to go on probing.
@@ -383,19 +438,26 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         if (a == options.scanFrom) summary.wait = wait;
         lastWait = wait;
         bool sent = false, going = true, again = false;
+        Clock::time_point sentAt{};
         try {
             going = takeStrays();
             if (going) {
                 lastEcho = echo;
-                going = Ask(session, probe, echo, wait, quiet, expect, hit.replies, sent);
+                going = Ask(session, probe, echo, wait, quiet, expect, hit.replies, sent, sentAt);
                 lastAddress = hit.address;
             }
-            // An address that answered is asked once more, after the line has
-            // been quiet: a reply that does not come again was not its own.
+            // An address that answered is asked once more, once the line has
+            // been quiet long enough that no late reply to this probe or an
+            // earlier one is still to come: then a reply within the wait is
+            // the address's own, and one that does not come again was not.
             if (going && hit.replies.Count() > 0) {
-                going = takeStrays();
+                going = strays([&](ScanReplies& lines) {
+                    return Settle(session, sentAt, ScanSettle(wait), lastEcho, expect, lines);
+                });
                 bool sentAgain = false;
-                if (going) going = Ask(session, probe, echo, wait, quiet, expect, hit.again, sentAgain);
+                if (going)
+                    going = Ask(session, probe, echo, wait, quiet, expect, hit.again, sentAgain,
+                                sentAt);
                 again = going || hit.again.Count() > 0;
             }
         } catch (const PortFailure&) {

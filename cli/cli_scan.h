@@ -2,7 +2,9 @@
 // scan: one probe frame to each address of a range, and what answered. Every
 // reply is counted for the probe that caused it or for none: what waits
 // before a probe is reported as late or stray, an echo of the probe is no
-// reply, and an address that answered is probed once more to confirm it.
+// reply, and an address that answered is probed once more to confirm it,
+// once the line has been quiet long enough that no late reply to an
+// earlier probe can pass for its answer.
 #pragma once
 
 #include <chrono>
@@ -35,6 +37,13 @@ std::chrono::microseconds ScanQuiet(int bitsPerSecond);
 // the scan waits for an answer derives from it.
 std::chrono::microseconds ScanWait(const CliOptions& options, std::size_t probeBytes,
                                    int roundTripMs = 0);
+
+// How long the line must have been quiet (no probe sent, no byte heard)
+// before an address that answered is probed again: four waits, and at
+// least 200 ms. A reply to an earlier probe that comes later than that is
+// the only one that can land in the second probe's wait, whatever the
+// boards' lag below it.
+std::chrono::microseconds ScanSettle(std::chrono::microseconds wait);
 
 // An address as a frame writes it: two hexadecimal digits, more if needed.
 std::string ScanAddress(std::int32_t address);

@@ -155,19 +155,14 @@ bool ClaimsABoard(const std::string& line) {
 
 // The map's promise: a line that claims a board names one that is there,
 // and status 0 means the lines are exactly the boards, each with its OK.
-// Where every board answers later than the wait, a run of boards can push
-// a claim one address on, probe and confirmation alike, on a busy machine:
-// there (`shiftable`) only status 3 says the map is not to be trusted.
-void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards, bool shiftable = false) {
+void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty()) << run.err;
     std::vector<std::string> claims, expected;
     for (const std::string& line : lines)
         if (ClaimsABoard(line)) claims.push_back(line);
     for (const std::string& line : claims)
-        if (!shiftable || run.status == 0) {
-            EXPECT_TRUE(boards.contains(std::stoi(line.substr(0, 2), nullptr, 16))) << run.out;
-        }
+        EXPECT_TRUE(boards.contains(std::stoi(line.substr(0, 2), nullptr, 16))) << run.out;
     if (run.status == 0) {
         for (int a : boards) expected.push_back((a < 16 ? "0" : "") + [&] {
             char hex[8];
@@ -196,6 +191,28 @@ struct LineCase {
     std::string mark;  // unless the status is 0, a line with this remark is there
 };
 
+// Scans the line of each case and holds it to its promise.
+void ExpectTrueMaps(const std::vector<LineCase>& cases) {
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Responder line(c.answer, c.echo);
+        std::vector<std::string> args{"--port", line.Path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("scan");
+        const ProcessRun run = RunCli(args);
+        ExpectATrueMap(run, c.boards);
+        if (c.status >= 0) {
+            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        }
+        if (!c.mark.empty() && run.status != 0) {
+            EXPECT_NE(run.out.find(c.mark), std::string::npos) << run.out;
+        }
+        if (run.out.find("(late or stray") != std::string::npos) {
+            EXPECT_NE(run.err.find("try a longer --within"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // A reply is counted for the probe that caused it or for none: whatever
 // the timing, no address gets a board that is not there with status 0.
 TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
@@ -206,7 +223,7 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
     };
     const std::vector<std::string> to30{"--to", "30"};
     const std::vector<std::string> fast60{"--to", "60", "--baud", "115200"};
-    const LineCase cases[] = {
+    ExpectTrueMaps({
         // The wait at 9600 bit/s is 70 ms: a board 50 ms late is in time.
         {"50 ms late at 9600", with({}), Boards({5}, 50ms), false, {5}, -1, ""},
         {"100 ms late at 9600", with({}), Boards({5}, 100ms), false, {5}, -1, "(late or stray"},
@@ -246,25 +263,38 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
              return {{0ms, "OK\r"}, {150ms, "\x01?"}};
          },
          false, {3}, 3, "[01]?  (late or stray"},
-    };
-    for (const LineCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Responder line(c.answer, c.echo);
-        std::vector<std::string> args{"--port", line.Path()};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back("scan");
-        const ProcessRun run = RunCli(args);
-        ExpectATrueMap(run, c.boards, c.name == "every board late, at --within 1");
-        if (c.status >= 0) {
-            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    });
+}
+
+// Boards that all answer the same time late shift their replies onto the
+// probes that follow, first and second alike: a run of them can hand a
+// reply to each probe of an address where no board is. Whatever the lag
+// around the wait (`wait`, as `options` make it), adjacent boards or
+// sparse, no board is named where there is none.
+void ExpectAConstantLagToPassForNoBoard(const std::vector<std::string>& options,
+                                        std::chrono::milliseconds wait) {
+    const std::set<int> adjacent{4, 5, 6, 7}, sparse{2, 6, 9, 13};
+    std::vector<LineCase> cases;
+    for (const int tenths : {10, 15, 20, 30})
+        for (const auto& [layout, boards] : {std::pair{"adjacent", adjacent}, {"sparse", sparse}}) {
+            std::vector<std::string> args{"--to", "16"};
+            args.insert(args.end(), options.begin(), options.end());
+            cases.push_back({std::string(layout) + " boards " + std::to_string(tenths / 10) + "." +
+                                 std::to_string(tenths % 10) + " waits late",
+                             args, Boards(boards, wait * tenths / 10), false, boards, -1, ""});
         }
-        if (!c.mark.empty() && run.status != 0) {
-            EXPECT_NE(run.out.find(c.mark), std::string::npos) << run.out;
-        }
-        if (run.out.find("(late or stray") != std::string::npos) {
-            EXPECT_NE(run.err.find("try a longer --within"), std::string::npos) << run.err;
-        }
-    }
+    ExpectTrueMaps(cases);
+}
+
+// The wait at 9600 bit/s is about 70 ms, at 115200 about 28 ms.
+TEST(CliScanLine, AConstantLagPassesForNoBoardAt9600) {
+    ExpectAConstantLagToPassForNoBoard({}, 70ms);
+}
+TEST(CliScanLine, AConstantLagPassesForNoBoardAt115200) {
+    ExpectAConstantLagToPassForNoBoard({"--baud", "115200"}, 28ms);
+}
+TEST(CliScanLine, AConstantLagPassesForNoBoardWithin20) {
+    ExpectAConstantLagToPassForNoBoard({"--within", "20"}, 20ms);
 }
 
 // A board found is probed once more; what it says the second time decides.
