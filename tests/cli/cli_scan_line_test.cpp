@@ -138,6 +138,15 @@ Responder::Answer Boards(std::set<int> addresses, std::chrono::milliseconds late
     };
 }
 
+// Boards each with its own lag: `lags` maps an address to it.
+Responder::Answer LateBoards(std::map<int, std::chrono::milliseconds> lags) {
+    return [=](int address, int) -> std::vector<Piece> {
+        const auto board = lags.find(address);
+        if (board == lags.end()) return {};
+        return {{board->second, "OK\r"}};
+    };
+}
+
 // Two boards at `address`, the second `apart` after the first.
 Responder::Answer TwoBoards(int address, std::chrono::milliseconds apart) {
     return [=](int a, int) -> std::vector<Piece> {
@@ -263,6 +272,19 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
              return {{0ms, "OK\r"}, {150ms, "\x01?"}};
          },
          false, {3}, 3, "[01]?  (late or stray"},
+        // Each board late its own way around the wait of 20 ms.
+        {"lags that vary per board", with({"--within", "20"}),
+         LateBoards({{3, 0ms}, {4, 30ms}, {5, 60ms}, {6, 0ms}, {9, 40ms}, {10, 20ms}}), false,
+         {3, 4, 5, 6, 9, 10}, -1, ""},
+        {"a board that answers again 30 ms later",
+         with({"--within", "20"}),
+         [](int address, int) -> std::vector<Piece> {
+             if (address != 5 && address != 6) return {};
+             return {{0ms, "OK\r"}, {30ms, "OK\r"}};
+         },
+         false, {5, 6}, -1, ""},
+        {"an echoing line and boards 30 ms late", with({"--within", "20"}),
+         Boards({4, 5, 6, 7}, 30ms), true, {4, 5, 6, 7}, -1, ""},
     });
 }
 
@@ -354,41 +376,50 @@ TEST(CliScanLine, SaysWhatEachAddressIs) {
 }
 
 // A reply followed by a hang-up is on record, in the lines and the
-// summary, and the summary says the port failed.
+// summary, and the summary says the port failed: hung up within the
+// address's wait, or while the line settles before the second probe.
 TEST(CliScanLine, AHangUpAfterAReplyCountsIt) {
-    for (const bool json : {false, true}) {
-        SCOPED_TRACE(json);
-        Responder line([](int address, int) -> std::vector<Piece> {
-            if (address == 1) return {{0ms, "OK\r"}};
-            if (address == 3) return {{0ms, "OK\r"}, {20ms, kHangUp}};
-            return {};
-        });
-        std::vector<std::string> args{"--port", line.Path(), "--to", "9", "--within", "200"};
-        if (json) args.push_back("--json");
-        args.push_back("scan");
-        const ProcessRun run = RunCli(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("the port hung up"), std::string::npos) << run.err;
-        const std::vector<std::string> lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), 3u) << run.out;
-        if (json) {
-            EXPECT_EQ(lines[0],
-                      R"({"addr": 1, "status": "board", "replies": ["OK[0D]"], "expected": true})");
-            EXPECT_EQ(lines[1], R"({"addr": 3, "status": "not confirmed", "replies": ["OK[0D]"], )"
-                                R"("why": "the port failed", "expected": false})");
-            EXPECT_TRUE(lines[2].starts_with(
-                R"({"from": 0, "to": 9, "tried": 4, "answered": 2, "confirmed": 1, )"
-                R"("unexpected": 0, "collisions": 0, "late_or_stray": 0, "ms": )"))
-                << lines[2];
-            EXPECT_TRUE(lines[2].ends_with(R"("interrupted": false, "port_failed": true})"));
-        } else {
-            EXPECT_EQ(lines[0], "01 OK[0D]");
-            EXPECT_EQ(lines[1], "03 OK[0D]  (not confirmed: the port failed)");
-            EXPECT_TRUE(lines[2].starts_with("scan 00 to 09: 4 addresses tried, 2 answered, 1 "
-                                             "board confirmed, 0 unexpected, 0 collisions, 0 "
-                                             "late or stray, "))
-                << lines[2];
-            EXPECT_TRUE(lines[2].ends_with(" s (port failed)")) << lines[2];
+    const struct {
+        std::string within;
+        std::chrono::milliseconds hangUp;  // after the reply
+    } whens[] = {{"200", 20ms}, {"20", 60ms}};
+    for (const auto& when : whens) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(when.within + (json ? " json" : " text"));
+            Responder line([&](int address, int) -> std::vector<Piece> {
+                if (address == 1) return {{0ms, "OK\r"}};
+                if (address == 3) return {{0ms, "OK\r"}, {when.hangUp, kHangUp}};
+                return {};
+            });
+            std::vector<std::string> args{"--port", line.Path(), "--to",
+                                          "9",      "--within",  when.within};
+            if (json) args.push_back("--json");
+            args.push_back("scan");
+            const ProcessRun run = RunCli(args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("the port hung up"), std::string::npos) << run.err;
+            const std::vector<std::string> lines = Lines(run.out);
+            ASSERT_EQ(lines.size(), 3u) << run.out;
+            if (json) {
+                EXPECT_EQ(lines[0], R"({"addr": 1, "status": "board", "replies": ["OK[0D]"], )"
+                                    R"("expected": true})");
+                EXPECT_EQ(lines[1], R"({"addr": 3, "status": "not confirmed", )"
+                                    R"("replies": ["OK[0D]"], "why": "the port failed", )"
+                                    R"("expected": false})");
+                EXPECT_TRUE(lines[2].starts_with(
+                    R"({"from": 0, "to": 9, "tried": 4, "answered": 2, "confirmed": 1, )"
+                    R"("unexpected": 0, "collisions": 0, "late_or_stray": 0, "ms": )"))
+                    << lines[2];
+                EXPECT_TRUE(lines[2].ends_with(R"("interrupted": false, "port_failed": true})"));
+            } else {
+                EXPECT_EQ(lines[0], "01 OK[0D]");
+                EXPECT_EQ(lines[1], "03 OK[0D]  (not confirmed: the port failed)");
+                EXPECT_TRUE(lines[2].starts_with("scan 00 to 09: 4 addresses tried, 2 answered, "
+                                                 "1 board confirmed, 0 unexpected, 0 collisions, "
+                                                 "0 late or stray, "))
+                    << lines[2];
+                EXPECT_TRUE(lines[2].ends_with(" s (port failed)")) << lines[2];
+            }
         }
     }
 }
@@ -403,9 +434,11 @@ char ProcessState(pid_t pid) {
 
 // Stopped (kill -STOP, a paused machine) while a board answers, the scan
 // finds the reply waiting when it goes on: it is the address's own, and
-// what waits before the next probe is no other address's.
+// what waits before the next probe is no other address's. Stopped while
+// the line settles before an address's second probe, it settles on.
 TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
     std::atomic<pid_t> scanPid{0};
+    std::atomic<bool> stoppedSettling{false};
     const std::set<int> boards{2, 5, 8};
     // Stopped as the probe is read: at a board's first probe, at another's
     // second, and at an address where no board is.
@@ -433,6 +466,18 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
                                       std::this_thread::sleep_for(1ms);
                                   ::kill(scanPid, SIGCONT);
                               }});
+        } else if (address == 8 && nth == 0) {
+            // Stopped as a terminal's Ctrl+Z stops it while the line settles
+            // before the second probe, and continued after longer than that.
+            pieces.push_back({0ms, "OK\r"});
+            pieces.push_back({20ms, "", [&](int) {
+                                  ::kill(scanPid, SIGTSTP);
+                                  for (const auto deadline = Clock::now() + 10s;
+                                       ProcessState(scanPid) != 'T' && Clock::now() < deadline;)
+                                      std::this_thread::sleep_for(1ms);
+                                  stoppedSettling = ProcessState(scanPid) == 'T';
+                              }});
+            pieces.push_back({500ms, "", [&](int) { ::kill(scanPid, SIGCONT); }});
         } else if (board) {
             pieces.push_back({0ms, "OK\r"});
         }
@@ -445,6 +490,7 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
     EXPECT_EQ(run.out.substr(0, run.out.find("scan ")), "02 OK[0D]\n05 OK[0D]\n08 OK[0D]\n");
     ExpectATrueMap(run, boards);
     EXPECT_EQ(line.Probed(), (std::vector<int>{0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9}));
+    EXPECT_TRUE(stoppedSettling);
 }
 
 // A reader that has what it wants (scan | head -1) ends the scan at once and
