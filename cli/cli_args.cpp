@@ -768,7 +768,8 @@ read as far as it goes, with a warning on standard error.
                                           earlier address, a board slower
                                           than the wait, or noise
                   (not confirmed: WHY)    the scan ended before the second
-                                          probe was answered
+                                          probe was answered, or the line
+                                          was never quiet for it
                 Lines that waited before a probe, or came within one more
                 wait after the last, belong to no address:
                   -- LINE  (late or stray: after the wait at 0F)

@@ -143,25 +143,32 @@ bool Ask(PortSession& session, const Frame& probe, const std::string& echo, micr
 // Every reply to an earlier probe quicker than `settle` has come by then,
 // so none can pass for the answer to the next probe. What comes meanwhile
 // goes to `lines` (the last probe's echo left out). Bytes that never stop
-// hold the line no longer than four times `settle`. False when a stop
-// signal came.
+// end it after four times `settle` (not counting a time the process was
+// held up), `quiet` false: no second probe can be told from them. False
+// when a stop signal came.
 bool Settle(PortSession& session, Clock::time_point sent, microseconds settle,
-            const std::string& lastEcho, const LinePattern& expect, ScanReplies& lines) {
+            const std::string& lastEcho, const LinePattern& expect, ScanReplies& lines,
+            bool& quiet) {
     const auto onLine = [&](const ReceivedLine& line) {
         if (line.cut || line.text != lastEcho)
             lines.Add(ShownLogLine(line.text), line.cut, expect);
     };
-    const Clock::time_point cap = sent + 4 * settle;
+    Clock::time_point cap = sent + 4 * settle;
     bool going = true;
+    quiet = false;
     try {
         for (;;) {
-            const Clock::time_point end =
-                std::min(std::max(sent, session.LastReceived()) + settle, cap);
+            const Clock::time_point quietEnd = std::max(sent, session.LastReceived()) + settle;
+            const Clock::time_point end = std::min(quietEnd, cap);
             if (Clock::now() < end) {
                 if (session.Listen(end, onLine) == ListenEnd::Stopped) {
                     going = false;
                     break;
                 }
+                // Held up well past the deadline (stopped, a paused machine):
+                // what came meanwhile is read only now, and the time is not
+                // the line's. The line has its full time to be quiet.
+                if (const auto late = Clock::now() - end; late > settle) cap += late;
                 continue;
             }
             const Clock::time_point heard = session.LastReceived();
@@ -169,7 +176,12 @@ bool Settle(PortSession& session, Clock::time_point sent, microseconds settle,
                 going = false;
                 break;
             }
-            if (session.LastReceived() == heard || Clock::now() >= cap) break;
+            const bool fresh = session.LastReceived() != heard;
+            if (!fresh && quietEnd <= cap) {
+                quiet = true;
+                break;
+            }
+            if (Clock::now() >= cap) break;
         }
     } catch (const PortFailure&) {
         TakeUnfinished(session, expect, lines);
@@ -286,6 +298,8 @@ void ScanSummary::Count(const ScanHit& hit) {
             lateOrStray += static_cast<std::int64_t>(hit.replies.Count());
             break;
         case ScanVerdict::NotConfirmed:
+            ++notConfirmed;
+            break;
         case ScanVerdict::Stray:
             break;
     }
@@ -372,6 +386,9 @@ std::string ScanFaults(const ScanSummary& s, const std::string& expect) {
         faults.push_back(Plural(s.lateOrStray, "late or stray reply", "late or stray replies") +
                          " (a board slower than the wait of " + std::to_string(WaitMs(s.wait)) +
                          " ms at an address, or noise: try a longer --within)");
+    if (s.notConfirmed > 0)
+        faults.push_back(Plural(s.notConfirmed, "address", "addresses") +
+                         " not confirmed (the line was never quiet before the second probe)");
     if (s.unexpected > 0)
         faults.push_back(Plural(s.unexpected, "address", "addresses") +
                          " answered with a reply not matching /" + OneLine(expect) + "/");
@@ -451,14 +468,17 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
             // earlier one is still to come: then a reply within the wait is
             // the address's own, and one that does not come again was not.
             if (going && hit.replies.Count() > 0) {
+                bool quietLine = true;
                 going = strays([&](ScanReplies& lines) {
-                    return Settle(session, sentAt, ScanSettle(wait), lastEcho, expect, lines);
+                    return Settle(session, sentAt, ScanSettle(wait), lastEcho, expect, lines,
+                                  quietLine);
                 });
                 bool sentAgain = false;
-                if (going)
+                if (going && quietLine)
                     going = Ask(session, probe, echo, wait, quiet, expect, hit.again, sentAgain,
                                 sentAt);
-                again = going || hit.again.Count() > 0;
+                again = (going && quietLine) || hit.again.Count() > 0;
+                if (going && !quietLine) hit.why = "the line was never quiet";
             }
         } catch (const PortFailure&) {
             // What was heard stays on record before the failure is told.
@@ -479,7 +499,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
                 hit.verdict = JudgeScan(hit.replies, hit.again);
             } else {
                 hit.verdict = ScanVerdict::NotConfirmed;
-                hit.why = "interrupted";
+                if (hit.why.empty()) hit.why = "interrupted";
             }
             report(hit);
         }

@@ -69,7 +69,8 @@ enum class ScanVerdict {
     Unexpected,    // the same, but not as --expect has it (another variant, device)
     Collision,     // two or more replies to a probe, or another reply when probed again
     NotRepeated,   // a reply the second probe did not get again: late or stray
-    NotConfirmed,  // a reply, but the scan ended before it could be confirmed
+    NotConfirmed,  // a reply, but the scan ended, or the line was never quiet, before
+                   // it could be confirmed
     Stray,         // lines that waited before a probe: no address's
 };
 
@@ -95,6 +96,9 @@ struct ScanSummary {
     std::int64_t unexpected = 0;   // confirmed, but not as --expect has it
     std::int64_t collisions = 0;
     std::int64_t lateOrStray = 0;  // replies: NotRepeated ones and strays
+    // addresses NotConfirmed (in a scan that went to its end: the line was
+    // never quiet before the second probe)
+    std::int64_t notConfirmed = 0;
     std::chrono::milliseconds took{};
     std::chrono::microseconds wait{};  // the wait at the first address
     bool interrupted = false;

@@ -375,6 +375,32 @@ TEST(CliScanLine, SaysWhatEachAddressIs) {
     }
 }
 
+// Bytes that never stop after a board's reply: no second probe could be
+// told from them, so nothing is confirmed, the board or the noise.
+TEST(CliScanLine, ALineThatIsNeverQuietConfirmsNothing) {
+    Responder line([](int address, int nth) -> std::vector<Piece> {
+        if (address != 3 || nth != 0) return {};
+        std::vector<Piece> pieces{{0ms, "OK\r"}};
+        for (auto at = 100ms; at < 2500ms; at += 10ms) pieces.push_back({at, "x"});
+        return pieces;
+    });
+    const ProcessRun run =
+        RunCli({"--port", line.Path(), "--to", "8", "--within", "20", "scan"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) {
+        EXPECT_FALSE(ClaimsABoard(l)) << run.out;
+        EXPECT_EQ(l.find("(unexpected)"), std::string::npos) << run.out;
+    }
+    const auto board = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.starts_with("03 OK[0D]"); });
+    ASSERT_NE(board, lines.end()) << run.out;
+    EXPECT_TRUE(board->ends_with("  (not confirmed: the line was never quiet)")) << run.out;
+    EXPECT_NE(run.err.find("not confirmed (the line was never quiet"), std::string::npos)
+        << run.err;
+}
+
 // A reply followed by a hang-up is on record, in the lines and the
 // summary, and the summary says the port failed: hung up within the
 // address's wait, or while the line settles before the second probe.
