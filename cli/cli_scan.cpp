@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "cli/cli_console.h"
 #include "cli/cli_frame.h"
@@ -66,6 +67,24 @@ std::string EchoOf(const Frame& probe) {
     return lines.empty() ? rest : lines.front();
 }
 
+// The echoes of the last two probes sent: a line that echoes what is sent
+// can give one back late, after the next probe went out. Neither is ever a
+// board's answer.
+class Echoes {
+  public:
+    void Sent(std::string echo) {
+        if (echo == latest_) return;
+        earlier_ = std::exchange(latest_, std::move(echo));
+    }
+    bool Of(const ReceivedLine& line) const {
+        return !line.cut && (line.text == latest_ || line.text == earlier_) &&
+               !line.text.empty();
+    }
+
+  private:
+    std::string latest_, earlier_;
+};
+
 // The bytes no carriage return closed: a reply cut short is a reply too.
 void TakeUnfinished(PortSession& session, const LinePattern& expect, ScanReplies& replies) {
     if (const std::string rest = session.TakeUnfinished(); !rest.empty())
@@ -73,14 +92,13 @@ void TakeUnfinished(PortSession& session, const LinePattern& expect, ScanReplies
 }
 
 // Takes what waits before a probe into `lines`: late replies, noise, the
-// echo of the last probe left out. False when a stop signal came.
-bool TakeWaiting(PortSession& session, const std::string& lastEcho, const LinePattern& expect,
+// echoes of the last probes left out. False when a stop signal came.
+bool TakeWaiting(PortSession& session, const Echoes& echoes, const LinePattern& expect,
                  ScanReplies& lines) {
     bool going = true;
     try {
         going = session.TakeWaiting([&](const ReceivedLine& line) {
-            if (line.cut || line.text != lastEcho)
-                lines.Add(ShownLogLine(line.text), line.cut, expect);
+            if (!echoes.Of(line)) lines.Add(ShownLogLine(line.text), line.cut, expect);
         }) != ListenEnd::Stopped;
     } catch (const PortFailure&) {
         TakeUnfinished(session, expect, lines);
@@ -98,11 +116,11 @@ bool TakeWaiting(PortSession& session, const std::string& lastEcho, const LinePa
 // the bytes no carriage return closed. The probe's echo is no reply. False
 // when a stop signal came.
 // Ask sends the probe first; `sent` tells whether it went out whole.
-bool Gather(PortSession& session, Clock::time_point start, const std::string& echo,
+bool Gather(PortSession& session, Clock::time_point start, const Echoes& echoes,
             microseconds wait, microseconds quiet, const LinePattern& expect,
             ScanReplies& replies) {
     const auto onLine = [&](const ReceivedLine& line) {
-        if (line.cut || line.text != echo) replies.Add(ShownLogLine(line.text), line.cut, expect);
+        if (!echoes.Of(line)) replies.Add(ShownLogLine(line.text), line.cut, expect);
     };
     const Clock::time_point waitEnd = start + wait;
     const Clock::time_point lastEnd = waitEnd + wait;
@@ -127,14 +145,15 @@ bool Gather(PortSession& session, Clock::time_point start, const std::string& ec
     return going;
 }
 
-bool Ask(PortSession& session, const Frame& probe, const std::string& echo, microseconds wait,
+bool Ask(PortSession& session, const Frame& probe, Echoes& echoes, microseconds wait,
          microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent,
          Clock::time_point& sentAt) {
     const Clock::time_point start = Clock::now();
+    echoes.Sent(EchoOf(probe));
     sent = session.Send(probe);
     if (!sent) return false;
     sentAt = Clock::now();
-    return Gather(session, start, echo, wait, quiet, expect, replies);
+    return Gather(session, start, echoes, wait, quiet, expect, replies);
 }
 
 // Listens until the line has been quiet for `settle`: since the last probe
@@ -142,16 +161,14 @@ bool Ask(PortSession& session, const Frame& probe, const std::string& echo, micr
 // holds included (a process stopped meanwhile finds late replies there).
 // Every reply to an earlier probe quicker than `settle` has come by then,
 // so none can pass for the answer to the next probe. What comes meanwhile
-// goes to `lines` (the last probe's echo left out). Bytes that never stop
+// goes to `lines` (the last probes' echoes left out). Bytes that never stop
 // end it after four times `settle` (not counting a time the process was
 // held up), `quiet` false: no second probe can be told from them. False
 // when a stop signal came.
 bool Settle(PortSession& session, Clock::time_point sent, microseconds settle,
-            const std::string& lastEcho, const LinePattern& expect, ScanReplies& lines,
-            bool& quiet) {
+            const Echoes& echoes, const LinePattern& expect, ScanReplies& lines, bool& quiet) {
     const auto onLine = [&](const ReceivedLine& line) {
-        if (line.cut || line.text != lastEcho)
-            lines.Add(ShownLogLine(line.text), line.cut, expect);
+        if (!echoes.Of(line)) lines.Add(ShownLogLine(line.text), line.cut, expect);
     };
     Clock::time_point cap = sent + 4 * settle;
     bool going = true;
@@ -409,7 +426,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
     summary.to = options.scanTo;
     Progress progress;
     const Clock::time_point began = Clock::now();
-    std::string lastEcho;                     // of the last probe sent
+    Echoes echoes;                            // of the last probes sent
     std::optional<std::int32_t> lastAddress;  // probed last
     microseconds lastWait{};                  // its wait
     const auto report = [&](const ScanHit& hit) {
@@ -440,7 +457,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
     };
     const auto takeStrays = [&] {
         return strays([&](ScanReplies& lines) {
-            return TakeWaiting(session, lastEcho, expect, lines);
+            return TakeWaiting(session, echoes, expect, lines);
         });
     };
     for (std::int64_t a = options.scanFrom; a <= options.scanTo; ++a) {
@@ -450,7 +467,6 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         hit.address = static_cast<std::int32_t>(a);
         frameOptions.addrText = std::to_string(a);
         const Frame probe = BuildFrame(frameOptions);
-        const std::string echo = EchoOf(probe);
         const microseconds wait = ScanWait(options, probe.wire.size(), session.RoundTripMs());
         if (a == options.scanFrom) summary.wait = wait;
         lastWait = wait;
@@ -459,8 +475,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         try {
             going = takeStrays();
             if (going) {
-                lastEcho = echo;
-                going = Ask(session, probe, echo, wait, quiet, expect, hit.replies, sent, sentAt);
+                going = Ask(session, probe, echoes, wait, quiet, expect, hit.replies, sent, sentAt);
                 lastAddress = hit.address;
             }
             // An address that answered is asked once more, once the line has
@@ -470,12 +485,12 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
             if (going && hit.replies.Count() > 0) {
                 bool quietLine = true;
                 going = strays([&](ScanReplies& lines) {
-                    return Settle(session, sentAt, ScanSettle(wait), lastEcho, expect, lines,
+                    return Settle(session, sentAt, ScanSettle(wait), echoes, expect, lines,
                                   quietLine);
                 });
                 bool sentAgain = false;
                 if (going && quietLine)
-                    going = Ask(session, probe, echo, wait, quiet, expect, hit.again, sentAgain,
+                    going = Ask(session, probe, echoes, wait, quiet, expect, hit.again, sentAgain,
                                 sentAt);
                 again = (going && quietLine) || hit.again.Count() > 0;
                 if (going && !quietLine) hit.why = "the line was never quiet";
@@ -519,7 +534,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         const Clock::time_point start = Clock::now();
         bool going = true;
         try {
-            going = Gather(session, start, lastEcho, lastWait, quiet, expect, stray.replies);
+            going = Gather(session, start, echoes, lastWait, quiet, expect, stray.replies);
         } catch (const PortFailure&) {
             summary.portFailed = true;
             if (stray.replies.Count() > 0) report(stray);

@@ -493,11 +493,12 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
                                   ::kill(scanPid, SIGCONT);
                               }});
         } else if (address == 8 && nth == 0) {
-            // Stopped as a terminal's Ctrl+Z stops it while the line settles
-            // before the second probe, and continued after longer than that.
+            // Stopped while the line settles before the second probe (as
+            // Ctrl+Z stops it; SIGSTOP, which no process group can miss),
+            // and continued after longer than that.
             pieces.push_back({0ms, "OK\r"});
             pieces.push_back({20ms, "", [&](int) {
-                                  ::kill(scanPid, SIGTSTP);
+                                  ::kill(scanPid, SIGSTOP);
                                   for (const auto deadline = Clock::now() + 10s;
                                        ProcessState(scanPid) != 'T' && Clock::now() < deadline;)
                                       std::this_thread::sleep_for(1ms);
