@@ -617,7 +617,9 @@ read as far as it goes, with a warning on standard error.
   scan          find the boards on the line: send the probe (RNG 0 unless
                 --probe) to each address from --from to --to and listen
                 for replies. An address that answered is probed once more
-                when the line has been quiet. It prints a line for each
+                once the line has been quiet (no probe sent, no byte
+                heard) for four waits, at least 200 ms: no late reply to
+                an earlier probe can pass for its answer. It prints a line for each
                 address that answered: the address as the frame writes it
                 (two hexadecimal digits or more), its replies as the log
                 shows them, and what they make of it:
@@ -630,11 +632,13 @@ read as far as it goes, with a warning on standard error.
                                           another reply the second time: more
                                           than one board at the address
                   (late or stray: not repeated)
-                                          the second probe got nothing: a
-                                          late reply to an earlier address,
-                                          or noise
+                                          the second probe got nothing in
+                                          the wait: a late reply to an
+                                          earlier address, a board slower
+                                          than the wait, or noise
                   (not confirmed: WHY)    the scan ended before the second
-                                          probe was answered
+                                          probe was answered, or the line
+                                          was never quiet for it
                 Lines that waited before a probe, or came within one more
                 wait after the last, belong to no address:
                   -- LINE  (late or stray: after the wait at 0F)

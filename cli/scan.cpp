@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 #include "script/console.h"
 #include "script/build_frame.h"
@@ -67,6 +69,24 @@ std::string EchoOf(const Frame& probe) {
     return lines.empty() ? rest : lines.front();
 }
 
+// The echoes of the last two probes sent: a line that echoes what is sent
+// can give one back late, after the next probe went out. Neither is ever a
+// board's answer.
+class Echoes {
+  public:
+    void Sent(std::string echo) {
+        if (echo == latest_) return;
+        earlier_ = std::exchange(latest_, std::move(echo));
+    }
+    bool Of(const ReceivedLine& line) const {
+        return !line.cut && (line.text == latest_ || line.text == earlier_) &&
+               !line.text.empty();
+    }
+
+  private:
+    std::string latest_, earlier_;
+};
+
 // The bytes no carriage return closed: a reply cut short is a reply too.
 void TakeUnfinished(PortSession& session, const LinePattern& expect, ScanReplies& replies) {
     if (const std::string rest = session.TakeUnfinished(); !rest.empty())
@@ -74,14 +94,13 @@ void TakeUnfinished(PortSession& session, const LinePattern& expect, ScanReplies
 }
 
 // Takes what waits before a probe into `lines`: late replies, noise, the
-// echo of the last probe left out. False when a stop signal came.
-bool TakeWaiting(PortSession& session, const std::string& lastEcho, const LinePattern& expect,
+// echoes of the last probes left out. False when a stop signal came.
+bool TakeWaiting(PortSession& session, const Echoes& echoes, const LinePattern& expect,
                  ScanReplies& lines) {
     bool going = true;
     try {
         going = session.TakeWaiting([&](const ReceivedLine& line) {
-            if (line.cut || line.text != lastEcho)
-                lines.Add(ShownLogLine(line.text), line.cut, expect);
+            if (!echoes.Of(line)) lines.Add(ShownLogLine(line.text), line.cut, expect);
         }) != ListenEnd::Stopped;
     } catch (const PortFailure&) {
         TakeUnfinished(session, expect, lines);
@@ -99,11 +118,11 @@ bool TakeWaiting(PortSession& session, const std::string& lastEcho, const LinePa
 // the bytes no carriage return closed. The probe's echo is no reply. False
 // when a stop signal came.
 // Ask sends the probe first; `sent` tells whether it went out whole.
-bool Gather(PortSession& session, Clock::time_point start, const std::string& echo,
+bool Gather(PortSession& session, Clock::time_point start, const Echoes& echoes,
             microseconds wait, microseconds quiet, const LinePattern& expect,
             ScanReplies& replies) {
     const auto onLine = [&](const ReceivedLine& line) {
-        if (line.cut || line.text != echo) replies.Add(ShownLogLine(line.text), line.cut, expect);
+        if (!echoes.Of(line)) replies.Add(ShownLogLine(line.text), line.cut, expect);
     };
     const Clock::time_point waitEnd = start + wait;
     const Clock::time_point lastEnd = waitEnd + wait;
@@ -128,12 +147,67 @@ bool Gather(PortSession& session, Clock::time_point start, const std::string& ec
     return going;
 }
 
-bool Ask(PortSession& session, const Frame& probe, const std::string& echo, microseconds wait,
-         microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent) {
+bool Ask(PortSession& session, const Frame& probe, Echoes& echoes, microseconds wait,
+         microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent,
+         Clock::time_point& sentAt) {
     const Clock::time_point start = Clock::now();
+    echoes.Sent(EchoOf(probe));
     sent = session.Send(probe);
     if (!sent) return false;
-    return Gather(session, start, echo, wait, quiet, expect, replies);
+    sentAt = Clock::now();
+    return Gather(session, start, echoes, wait, quiet, expect, replies);
+}
+
+// Listens until the line has been quiet for `settle`: since the last probe
+// was sent (`sent`) and since the last bytes came, what the driver already
+// holds included (a process stopped meanwhile finds late replies there).
+// Every reply to an earlier probe quicker than `settle` has come by then,
+// so none can pass for the answer to the next probe. What comes meanwhile
+// goes to `lines` (the last probes' echoes left out). Bytes that never stop
+// end it after four times `settle` (not counting a time the process was
+// held up), `quiet` false: no second probe can be told from them. False
+// when a stop signal came.
+bool Settle(PortSession& session, Clock::time_point sent, microseconds settle,
+            const Echoes& echoes, const LinePattern& expect, ScanReplies& lines, bool& quiet) {
+    const auto onLine = [&](const ReceivedLine& line) {
+        if (!echoes.Of(line)) lines.Add(ShownLogLine(line.text), line.cut, expect);
+    };
+    Clock::time_point cap = sent + 4 * settle;
+    bool going = true;
+    quiet = false;
+    try {
+        for (;;) {
+            const Clock::time_point quietEnd = std::max(sent, session.LastReceived()) + settle;
+            const Clock::time_point end = std::min(quietEnd, cap);
+            if (Clock::now() < end) {
+                if (session.Listen(end, onLine) == ListenEnd::Stopped) {
+                    going = false;
+                    break;
+                }
+                // Held up well past the deadline (stopped, a paused machine):
+                // what came meanwhile is read only now, and the time is not
+                // the line's. The line has its full time to be quiet.
+                if (const auto late = Clock::now() - end; late > settle) cap += late;
+                continue;
+            }
+            const Clock::time_point heard = session.LastReceived();
+            if (session.TakeWaiting(onLine) == ListenEnd::Stopped) {
+                going = false;
+                break;
+            }
+            const bool fresh = session.LastReceived() != heard;
+            if (!fresh && quietEnd <= cap) {
+                quiet = true;
+                break;
+            }
+            if (Clock::now() >= cap) break;
+        }
+    } catch (const PortFailure&) {
+        TakeUnfinished(session, expect, lines);
+        throw;
+    }
+    TakeUnfinished(session, expect, lines);
+    return going;
 }
 
 std::string RepliesText(const ScanReplies& r) {
@@ -179,6 +253,10 @@ std::int64_t WaitMs(microseconds wait) {
 
 microseconds ScanWindow(std::size_t probeBytes, int bitsPerSecond) {
     return BytesTime(probeBytes + kScanReplyBytes, bitsPerSecond) + kScanTurnaround;
+}
+
+microseconds ScanSettle(microseconds wait) {
+    return std::max<microseconds>(4 * wait, std::chrono::milliseconds(200));
 }
 
 microseconds ScanQuiet(int bitsPerSecond) {
@@ -239,6 +317,8 @@ void ScanSummary::Count(const ScanHit& hit) {
             lateOrStray += static_cast<std::int64_t>(hit.replies.Count());
             break;
         case ScanVerdict::NotConfirmed:
+            ++notConfirmed;
+            break;
         case ScanVerdict::Stray:
             break;
     }
@@ -325,6 +405,9 @@ std::string ScanFaults(const ScanSummary& s, const std::string& expect) {
         faults.push_back(Plural(s.lateOrStray, "late or stray reply", "late or stray replies") +
                          " (a board slower than the wait of " + std::to_string(WaitMs(s.wait)) +
                          " ms at an address, or noise: try a longer --within)");
+    if (s.notConfirmed > 0)
+        faults.push_back(Plural(s.notConfirmed, "address", "addresses") +
+                         " not confirmed (the line was never quiet before the second probe)");
     if (s.unexpected > 0)
         faults.push_back(Plural(s.unexpected, "address", "addresses") +
                          " answered with a reply not matching /" + OneLine(expect) + "/");
@@ -345,7 +428,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
     summary.to = options.scanTo;
     Progress progress;
     const Clock::time_point began = Clock::now();
-    std::string lastEcho;                     // of the last probe sent
+    Echoes echoes;                            // of the last probes sent
     std::optional<std::int32_t> lastAddress;  // probed last
     microseconds lastWait{};                  // its wait
     const auto report = [&](const ScanHit& hit) {
@@ -358,20 +441,26 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         summary.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began);
         WriteStdout((options.json ? ScanSummaryJson(summary) : ScanSummaryText(summary)) + "\n");
     };
-    // Whatever waits before a probe belongs to no address.
-    const auto takeStrays = [&] {
+    // Whatever waits before a probe belongs to no address; so does what
+    // comes while the line settles before a second probe.
+    const auto strays = [&](const std::function<bool(ScanReplies&)>& take) {
         ScanHit stray;
         stray.verdict = ScanVerdict::Stray;
         stray.after = lastAddress;
         bool going = true;
         try {
-            going = TakeWaiting(session, lastEcho, expect, stray.replies);
+            going = take(stray.replies);
         } catch (const PortFailure&) {
             if (stray.replies.Count() > 0) report(stray);
             throw;
         }
         if (stray.replies.Count() > 0) report(stray);
         return going;
+    };
+    const auto takeStrays = [&] {
+        return strays([&](ScanReplies& lines) {
+            return TakeWaiting(session, echoes, expect, lines);
+        });
     };
     for (std::int64_t a = options.scanFrom; a <= options.scanTo; ++a) {
         // Nobody reads the map any more: no reason to go on probing.
@@ -380,25 +469,33 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         hit.address = static_cast<std::int32_t>(a);
         frameOptions.addrText = std::to_string(a);
         const Frame probe = BuildFrame(frameOptions);
-        const std::string echo = EchoOf(probe);
         const microseconds wait = ScanWait(options, probe.wire.size(), session.RoundTripMs());
         if (a == options.scanFrom) summary.wait = wait;
         lastWait = wait;
         bool sent = false, going = true, again = false;
+        Clock::time_point sentAt{};
         try {
             going = takeStrays();
             if (going) {
-                lastEcho = echo;
-                going = Ask(session, probe, echo, wait, quiet, expect, hit.replies, sent);
+                going = Ask(session, probe, echoes, wait, quiet, expect, hit.replies, sent, sentAt);
                 lastAddress = hit.address;
             }
-            // An address that answered is asked once more, after the line has
-            // been quiet: a reply that does not come again was not its own.
+            // An address that answered is asked once more, once the line has
+            // been quiet long enough that no late reply to this probe or an
+            // earlier one is still to come: then a reply within the wait is
+            // the address's own, and one that does not come again was not.
             if (going && hit.replies.Count() > 0) {
-                going = takeStrays();
+                bool quietLine = true;
+                going = strays([&](ScanReplies& lines) {
+                    return Settle(session, sentAt, ScanSettle(wait), echoes, expect, lines,
+                                  quietLine);
+                });
                 bool sentAgain = false;
-                if (going) going = Ask(session, probe, echo, wait, quiet, expect, hit.again, sentAgain);
-                again = going || hit.again.Count() > 0;
+                if (going && quietLine)
+                    going = Ask(session, probe, echoes, wait, quiet, expect, hit.again, sentAgain,
+                                sentAt);
+                again = (going && quietLine) || hit.again.Count() > 0;
+                if (going && !quietLine) hit.why = "the line was never quiet";
             }
         } catch (const PortFailure&) {
             // What was heard stays on record before the failure is told.
@@ -419,7 +516,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
                 hit.verdict = JudgeScan(hit.replies, hit.again);
             } else {
                 hit.verdict = ScanVerdict::NotConfirmed;
-                hit.why = "interrupted";
+                if (hit.why.empty()) hit.why = "interrupted";
             }
             report(hit);
         }
@@ -439,7 +536,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         const Clock::time_point start = Clock::now();
         bool going = true;
         try {
-            going = Gather(session, start, lastEcho, lastWait, quiet, expect, stray.replies);
+            going = Gather(session, start, echoes, lastWait, quiet, expect, stray.replies);
         } catch (const PortFailure&) {
             summary.portFailed = true;
             if (stray.replies.Count() > 0) report(stray);

@@ -2,7 +2,9 @@
 // scan: one probe frame to each address of a range, and what answered. Every
 // reply is counted for the probe that caused it or for none: what waits
 // before a probe is reported as late or stray, an echo of the probe is no
-// reply, and an address that answered is probed once more to confirm it.
+// reply, and an address that answered is probed once more to confirm it,
+// once the line has been quiet long enough that no late reply to an
+// earlier probe can pass for its answer.
 #pragma once
 
 #include <chrono>
@@ -39,6 +41,13 @@ std::chrono::microseconds ScanQuiet(int bitsPerSecond);
 std::chrono::microseconds ScanWait(const CliOptions& options, std::size_t probeBytes,
                                    int roundTripMs = 0);
 
+// How long the line must have been quiet (no probe sent, no byte heard)
+// before an address that answered is probed again: four waits, and at
+// least 200 ms. A reply to an earlier probe that comes later than that is
+// the only one that can land in the second probe's wait, whatever the
+// boards' lag below it.
+std::chrono::microseconds ScanSettle(std::chrono::microseconds wait);
+
 // An address as a frame writes it: two hexadecimal digits, more if needed.
 std::string ScanAddress(std::int32_t address);
 
@@ -63,7 +72,8 @@ enum class ScanVerdict {
     Unexpected,    // the same, but not as --expect has it (another variant, device)
     Collision,     // two or more replies to a probe, or another reply when probed again
     NotRepeated,   // a reply the second probe did not get again: late or stray
-    NotConfirmed,  // a reply, but the scan ended before it could be confirmed
+    NotConfirmed,  // a reply, but the scan ended, or the line was never quiet, before
+                   // it could be confirmed
     Stray,         // lines that waited before a probe: no address's
 };
 
@@ -89,6 +99,9 @@ struct ScanSummary {
     std::int64_t unexpected = 0;   // confirmed, but not as --expect has it
     std::int64_t collisions = 0;
     std::int64_t lateOrStray = 0;  // replies: NotRepeated ones and strays
+    // addresses NotConfirmed (in a scan that went to its end: the line was
+    // never quiet before the second probe)
+    std::int64_t notConfirmed = 0;
     std::chrono::milliseconds took{};
     std::chrono::microseconds wait{};  // the wait at the first address
     bool interrupted = false;

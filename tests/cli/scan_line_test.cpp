@@ -138,6 +138,15 @@ Responder::Answer Boards(std::set<int> addresses, std::chrono::milliseconds late
     };
 }
 
+// Boards each with its own lag: `lags` maps an address to it.
+Responder::Answer LateBoards(std::map<int, std::chrono::milliseconds> lags) {
+    return [=](int address, int) -> std::vector<Piece> {
+        const auto board = lags.find(address);
+        if (board == lags.end()) return {};
+        return {{board->second, "OK\r"}};
+    };
+}
+
 // Two boards at `address`, the second `apart` after the first.
 Responder::Answer TwoBoards(int address, std::chrono::milliseconds apart) {
     return [=](int a, int) -> std::vector<Piece> {
@@ -155,19 +164,14 @@ bool ClaimsABoard(const std::string& line) {
 
 // The map's promise: a line that claims a board names one that is there,
 // and status 0 means the lines are exactly the boards, each with its OK.
-// Where every board answers later than the wait, a run of boards can push
-// a claim one address on, probe and confirmation alike, on a busy machine:
-// there (`shiftable`) only status 3 says the map is not to be trusted.
-void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards, bool shiftable = false) {
+void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty()) << run.err;
     std::vector<std::string> claims, expected;
     for (const std::string& line : lines)
         if (ClaimsABoard(line)) claims.push_back(line);
     for (const std::string& line : claims)
-        if (!shiftable || run.status == 0) {
-            EXPECT_TRUE(boards.contains(std::stoi(line.substr(0, 2), nullptr, 16))) << run.out;
-        }
+        EXPECT_TRUE(boards.contains(std::stoi(line.substr(0, 2), nullptr, 16))) << run.out;
     if (run.status == 0) {
         for (int a : boards) expected.push_back((a < 16 ? "0" : "") + [&] {
             char hex[8];
@@ -196,6 +200,28 @@ struct LineCase {
     std::string mark;  // unless the status is 0, a line with this remark is there
 };
 
+// Scans the line of each case and holds it to its promise.
+void ExpectTrueMaps(const std::vector<LineCase>& cases) {
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Responder line(c.answer, c.echo);
+        std::vector<std::string> args{"--port", line.Path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("scan");
+        const ProcessRun run = RunCli(args);
+        ExpectATrueMap(run, c.boards);
+        if (c.status >= 0) {
+            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        }
+        if (!c.mark.empty() && run.status != 0) {
+            EXPECT_NE(run.out.find(c.mark), std::string::npos) << run.out;
+        }
+        if (run.out.find("(late or stray") != std::string::npos) {
+            EXPECT_NE(run.err.find("try a longer --within"), std::string::npos) << run.err;
+        }
+    }
+}
+
 // A reply is counted for the probe that caused it or for none: whatever
 // the timing, no address gets a board that is not there with status 0.
 TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
@@ -206,7 +232,7 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
     };
     const std::vector<std::string> to30{"--to", "30"};
     const std::vector<std::string> fast60{"--to", "60", "--baud", "115200"};
-    const LineCase cases[] = {
+    ExpectTrueMaps({
         // The wait at 9600 bit/s is 70 ms: a board 50 ms late is in time.
         {"50 ms late at 9600", with({}), Boards({5}, 50ms), false, {5}, -1, ""},
         {"100 ms late at 9600", with({}), Boards({5}, 100ms), false, {5}, -1, "(late or stray"},
@@ -246,25 +272,51 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
              return {{0ms, "OK\r"}, {150ms, "\x01?"}};
          },
          false, {3}, 3, "[01]?  (late or stray"},
-    };
-    for (const LineCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        Responder line(c.answer, c.echo);
-        std::vector<std::string> args{"--port", line.Path()};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        args.push_back("scan");
-        const ProcessRun run = RunCli(args);
-        ExpectATrueMap(run, c.boards, c.name == "every board late, at --within 1");
-        if (c.status >= 0) {
-            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        // Each board late its own way around the wait of 20 ms.
+        {"lags that vary per board", with({"--within", "20"}),
+         LateBoards({{3, 0ms}, {4, 30ms}, {5, 60ms}, {6, 0ms}, {9, 40ms}, {10, 20ms}}), false,
+         {3, 4, 5, 6, 9, 10}, -1, ""},
+        {"a board that answers again 30 ms later",
+         with({"--within", "20"}),
+         [](int address, int) -> std::vector<Piece> {
+             if (address != 5 && address != 6) return {};
+             return {{0ms, "OK\r"}, {30ms, "OK\r"}};
+         },
+         false, {5, 6}, -1, ""},
+        {"an echoing line and boards 30 ms late", with({"--within", "20"}),
+         Boards({4, 5, 6, 7}, 30ms), true, {4, 5, 6, 7}, -1, ""},
+    });
+}
+
+// Boards that all answer the same time late shift their replies onto the
+// probes that follow, first and second alike: a run of them can hand a
+// reply to each probe of an address where no board is. Whatever the lag
+// around the wait (`wait`, as `options` make it), adjacent boards or
+// sparse, no board is named where there is none.
+void ExpectAConstantLagToPassForNoBoard(const std::vector<std::string>& options,
+                                        std::chrono::milliseconds wait) {
+    const std::set<int> adjacent{4, 5, 6, 7}, sparse{2, 6, 9, 13};
+    std::vector<LineCase> cases;
+    for (const int tenths : {10, 15, 20, 30})
+        for (const auto& [layout, boards] : {std::pair{"adjacent", adjacent}, {"sparse", sparse}}) {
+            std::vector<std::string> args{"--to", "16"};
+            args.insert(args.end(), options.begin(), options.end());
+            cases.push_back({std::string(layout) + " boards " + std::to_string(tenths / 10) + "." +
+                                 std::to_string(tenths % 10) + " waits late",
+                             args, Boards(boards, wait * tenths / 10), false, boards, -1, ""});
         }
-        if (!c.mark.empty() && run.status != 0) {
-            EXPECT_NE(run.out.find(c.mark), std::string::npos) << run.out;
-        }
-        if (run.out.find("(late or stray") != std::string::npos) {
-            EXPECT_NE(run.err.find("try a longer --within"), std::string::npos) << run.err;
-        }
-    }
+    ExpectTrueMaps(cases);
+}
+
+// The wait at 9600 bit/s is about 70 ms, at 115200 about 28 ms.
+TEST(CliScanLine, AConstantLagPassesForNoBoardAt9600) {
+    ExpectAConstantLagToPassForNoBoard({}, 70ms);
+}
+TEST(CliScanLine, AConstantLagPassesForNoBoardAt115200) {
+    ExpectAConstantLagToPassForNoBoard({"--baud", "115200"}, 28ms);
+}
+TEST(CliScanLine, AConstantLagPassesForNoBoardWithin20) {
+    ExpectAConstantLagToPassForNoBoard({"--within", "20"}, 20ms);
 }
 
 // A board found is probed once more; what it says the second time decides.
@@ -323,42 +375,77 @@ TEST(CliScanLine, SaysWhatEachAddressIs) {
     }
 }
 
+// Bytes that never stop after a board's reply: no second probe could be
+// told from them, so nothing is confirmed, the board or the noise.
+TEST(CliScanLine, ALineThatIsNeverQuietConfirmsNothing) {
+    Responder line([](int address, int nth) -> std::vector<Piece> {
+        if (address != 3 || nth != 0) return {};
+        std::vector<Piece> pieces{{0ms, "OK\r"}};
+        for (auto at = 100ms; at < 2500ms; at += 10ms) pieces.push_back({at, "x"});
+        return pieces;
+    });
+    const ProcessRun run =
+        RunCli({"--port", line.Path(), "--to", "8", "--within", "20", "scan"});
+    EXPECT_EQ(run.status, 3) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) {
+        EXPECT_FALSE(ClaimsABoard(l)) << run.out;
+        EXPECT_EQ(l.find("(unexpected)"), std::string::npos) << run.out;
+    }
+    const auto board = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& l) { return l.starts_with("03 OK[0D]"); });
+    ASSERT_NE(board, lines.end()) << run.out;
+    EXPECT_TRUE(board->ends_with("  (not confirmed: the line was never quiet)")) << run.out;
+    EXPECT_NE(run.err.find("not confirmed (the line was never quiet"), std::string::npos)
+        << run.err;
+}
+
 // A reply followed by a hang-up is on record, in the lines and the
-// summary, and the summary says the port failed.
+// summary, and the summary says the port failed: hung up within the
+// address's wait, or while the line settles before the second probe.
 TEST(CliScanLine, AHangUpAfterAReplyCountsIt) {
-    for (const bool json : {false, true}) {
-        SCOPED_TRACE(json);
-        Responder line([](int address, int) -> std::vector<Piece> {
-            if (address == 1) return {{0ms, "OK\r"}};
-            if (address == 3) return {{0ms, "OK\r"}, {20ms, kHangUp}};
-            return {};
-        });
-        std::vector<std::string> args{"--port", line.Path(), "--to", "9", "--within", "200"};
-        if (json) args.push_back("--json");
-        args.push_back("scan");
-        const ProcessRun run = RunCli(args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("the port hung up"), std::string::npos) << run.err;
-        const std::vector<std::string> lines = Lines(run.out);
-        ASSERT_EQ(lines.size(), 3u) << run.out;
-        if (json) {
-            EXPECT_EQ(lines[0],
-                      R"({"addr": 1, "status": "board", "replies": ["OK[0D]"], "expected": true})");
-            EXPECT_EQ(lines[1], R"({"addr": 3, "status": "not confirmed", "replies": ["OK[0D]"], )"
-                                R"("why": "the port failed", "expected": false})");
-            EXPECT_TRUE(lines[2].starts_with(
-                R"({"from": 0, "to": 9, "tried": 4, "answered": 2, "confirmed": 1, )"
-                R"("unexpected": 0, "collisions": 0, "late_or_stray": 0, "ms": )"))
-                << lines[2];
-            EXPECT_TRUE(lines[2].ends_with(R"("interrupted": false, "port_failed": true})"));
-        } else {
-            EXPECT_EQ(lines[0], "01 OK[0D]");
-            EXPECT_EQ(lines[1], "03 OK[0D]  (not confirmed: the port failed)");
-            EXPECT_TRUE(lines[2].starts_with("scan 00 to 09: 4 addresses tried, 2 answered, 1 "
-                                             "board confirmed, 0 unexpected, 0 collisions, 0 "
-                                             "late or stray, "))
-                << lines[2];
-            EXPECT_TRUE(lines[2].ends_with(" s (port failed)")) << lines[2];
+    const struct {
+        std::string within;
+        std::chrono::milliseconds hangUp;  // after the reply
+    } whens[] = {{"200", 20ms}, {"20", 60ms}};
+    for (const auto& when : whens) {
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(when.within + (json ? " json" : " text"));
+            Responder line([&](int address, int) -> std::vector<Piece> {
+                if (address == 1) return {{0ms, "OK\r"}};
+                if (address == 3) return {{0ms, "OK\r"}, {when.hangUp, kHangUp}};
+                return {};
+            });
+            std::vector<std::string> args{"--port", line.Path(), "--to",
+                                          "9",      "--within",  when.within};
+            if (json) args.push_back("--json");
+            args.push_back("scan");
+            const ProcessRun run = RunCli(args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("the port hung up"), std::string::npos) << run.err;
+            const std::vector<std::string> lines = Lines(run.out);
+            ASSERT_EQ(lines.size(), 3u) << run.out;
+            if (json) {
+                EXPECT_EQ(lines[0], R"({"addr": 1, "status": "board", "replies": ["OK[0D]"], )"
+                                    R"("expected": true})");
+                EXPECT_EQ(lines[1], R"({"addr": 3, "status": "not confirmed", )"
+                                    R"("replies": ["OK[0D]"], "why": "the port failed", )"
+                                    R"("expected": false})");
+                EXPECT_TRUE(lines[2].starts_with(
+                    R"({"from": 0, "to": 9, "tried": 4, "answered": 2, "confirmed": 1, )"
+                    R"("unexpected": 0, "collisions": 0, "late_or_stray": 0, "ms": )"))
+                    << lines[2];
+                EXPECT_TRUE(lines[2].ends_with(R"("interrupted": false, "port_failed": true})"));
+            } else {
+                EXPECT_EQ(lines[0], "01 OK[0D]");
+                EXPECT_EQ(lines[1], "03 OK[0D]  (not confirmed: the port failed)");
+                EXPECT_TRUE(lines[2].starts_with("scan 00 to 09: 4 addresses tried, 2 answered, "
+                                                 "1 board confirmed, 0 unexpected, 0 collisions, "
+                                                 "0 late or stray, "))
+                    << lines[2];
+                EXPECT_TRUE(lines[2].ends_with(" s (port failed)")) << lines[2];
+            }
         }
     }
 }
@@ -373,9 +460,11 @@ char ProcessState(pid_t pid) {
 
 // Stopped (kill -STOP, a paused machine) while a board answers, the scan
 // finds the reply waiting when it goes on: it is the address's own, and
-// what waits before the next probe is no other address's.
+// what waits before the next probe is no other address's. Stopped while
+// the line settles before an address's second probe, it settles on.
 TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
     std::atomic<pid_t> scanPid{0};
+    std::atomic<bool> stoppedSettling{false};
     const std::set<int> boards{2, 5, 8};
     // Stopped as the probe is read: at a board's first probe, at another's
     // second, and at an address where no board is.
@@ -403,6 +492,19 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
                                       std::this_thread::sleep_for(1ms);
                                   ::kill(scanPid, SIGCONT);
                               }});
+        } else if (address == 8 && nth == 0) {
+            // Stopped while the line settles before the second probe (as
+            // Ctrl+Z stops it; SIGSTOP, which no process group can miss),
+            // and continued after longer than that.
+            pieces.push_back({0ms, "OK\r"});
+            pieces.push_back({20ms, "", [&](int) {
+                                  ::kill(scanPid, SIGSTOP);
+                                  for (const auto deadline = Clock::now() + 10s;
+                                       ProcessState(scanPid) != 'T' && Clock::now() < deadline;)
+                                      std::this_thread::sleep_for(1ms);
+                                  stoppedSettling = ProcessState(scanPid) == 'T';
+                              }});
+            pieces.push_back({500ms, "", [&](int) { ::kill(scanPid, SIGCONT); }});
         } else if (board) {
             pieces.push_back({0ms, "OK\r"});
         }
@@ -415,6 +517,7 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
     EXPECT_EQ(run.out.substr(0, run.out.find("scan ")), "02 OK[0D]\n05 OK[0D]\n08 OK[0D]\n");
     ExpectATrueMap(run, boards);
     EXPECT_EQ(line.Probed(), (std::vector<int>{0, 1, 2, 2, 3, 4, 5, 5, 6, 7, 8, 8, 9}));
+    EXPECT_TRUE(stoppedSettling);
 }
 
 // A reader that has what it wants (scan | head -1) ends the scan at once and

@@ -204,6 +204,7 @@ TEST(ScanSummary, CountsEachVerdict) {
     EXPECT_EQ(s.unexpected, 1);
     EXPECT_EQ(s.collisions, 1);
     EXPECT_EQ(s.lateOrStray, 3);
+    EXPECT_EQ(s.notConfirmed, 1);
 }
 
 TEST(ScanSummary, SaysWhatWasTriedFoundAndHowLongItTook) {
@@ -248,10 +249,12 @@ TEST(ScanFaults, NameEachKindOfFaultAndTheWait) {
     s.collisions = 2;
     s.lateOrStray = 1;
     s.unexpected = 1;
+    s.notConfirmed = 3;
     EXPECT_EQ(ScanFaults(s, "^OK"),
               "scan: 2 collisions (two or more boards at one address, or replies that differ "
               "when probed again); 1 late or stray reply (a board slower than the wait of 70 ms "
-              "at an address, or noise: try a longer --within); 1 address answered with a reply "
+              "at an address, or noise: try a longer --within); 3 addresses not confirmed (the "
+              "line was never quiet before the second probe); 1 address answered with a reply "
               "not matching /^OK/");
     s.interrupted = true;
     EXPECT_EQ(ScanFaults(s, "^OK"), "");
