@@ -819,7 +819,8 @@ earlier one, and the run's report replaces it at the end, so a killed run
 never leaves an earlier pass; temporary files a killed run left beside it
 are removed by the next. A link is followed to its file; a FIFO, a device
 or standard output is written straight, never replaced; the script itself
-or the port is refused. SIGINT, SIGTERM and SIGHUP end a run within a second, also one
+or the port is refused. A run holds its --junit FILE to its end: a second
+run naming the same file is refused (status 1) and leaves it as it is. SIGINT, SIGTERM and SIGHUP end a run within a second, also one
 blocked on its own output, with the reports written. With --timestamps a received line also
 shows the milliseconds since the last frame was sent ("+12 ms").
 
