@@ -731,9 +731,11 @@ read as far as it goes, with a warning on standard error.
                 with # are skipped, and so is a leading byte-order mark. A
                 script is UTF-8 text of at most 16 MiB; a REGEX has at most
                 1000 bytes and 1 MiB compiled, the steps and distinct
-                patterns of a script take at most 32 MiB together, and the
-                distinct patterns at most 524288 compiled instructions (about
-                half a second of compiling). The whole script is checked
+                patterns of a script take at most 32 MiB together, and what
+                is compiled while it is checked at most 524288 instructions
+                (about half a second). A heavy pattern known to fit (such as
+                \pL{20}) is compiled when the run comes to it, at most
+                16777216 instructions in a run. The whole script is checked
                 first: one with no step, or with a NUL byte, is a usage
                 error; one that checks nothing (no expect, refute or forbid)
                 is warned of, and its report has one case, the run.
