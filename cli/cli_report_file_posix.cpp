@@ -130,9 +130,10 @@ void ReportFile::Hold() {
     // while this run lasts. A file renamed over between the open and the
     // lock is let go and the new one taken.
     for (int attempt = 0;; ++attempt) {
-        const int fd = ::open(path_.c_str(),
-                              O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                              0666);
+        constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::open(path_.c_str(), O_RDONLY | kFlags, 0666);
+        // A report its owner may write but not read is still replaced.
+        if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | kFlags, 0666);
         if (fd < 0) Fail(given_, errno);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
