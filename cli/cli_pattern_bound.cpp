@@ -64,6 +64,8 @@ std::optional<std::pair<std::size_t, std::size_t>> Repetition(std::string_view p
     std::size_t i = at + 1;
     auto number = [&](std::size_t& value) {
         const std::size_t start = i;
+        // As RE2 reads it: "{01}" is no repetition but four literals.
+        if (i + 1 < p.size() && p[i] == '0' && p[i + 1] >= '0' && p[i + 1] <= '9') return false;
         value = 0;
         while (i < p.size() && p[i] >= '0' && p[i] <= '9' && i - start < 5)
             value = value * 10 + static_cast<std::size_t>(p[i++] - '0');

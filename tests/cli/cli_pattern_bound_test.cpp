@@ -31,7 +31,7 @@ TEST(PatternBound, NeverBelowWhatRe2Needs) {
         ".{300}", "\\d{200}\\w{200}\\s{200}", "\\D\\W\\S", "[\\x{80}-\\x{10FFFF}]{30}",
         // Groups, alternatives, nested and counted repetition.
         "(a|b|c|\\pL){7}", "(?:(?:\\pN{3}){3}){3}", "((((x{10}){10}){3}))", "(?P<n>\\pL)+?",
-        "a*b+c?d*?e+?f??", "x{0}", "x{2,}", "(\\pL{2,5}|\\d{1,3}){4,6}", "(|a)*", "(a*)*",
+        "a*b+c?d*?e+?f??", "x{0}", "x{2,}", "\\pL{00}9", "\\pL{0,01}", "(\\pL{2,5}|\\d{1,3}){4,6}", "(|a)*", "(a*)*",
         "\\b\\B\\A\\z^$", "{", "a{", "a{1", "a{,5}", "x}", "]",
         // Flags, alone and in groups.
         "(?i)\\pL{20}", "(?i)straße{4}", "(?s).{100}", "(?is)(.|\\pL){10}", "a(?i:[k-z]{30})b",
