@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Checking brevikon-cli scripts before the port opens: scripts built to make
 // the check slow and large are refused at their line; identical patterns
-// cost one compile; a script of a usual kind is checked whole.
+// cost one compile; a thousand distinct heavy ones are read, not compiled;
+// a script of a usual kind is checked whole.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -37,6 +38,24 @@ void DistinctHeavyPatterns(benchmark::State& state) {
 void ThousandDistinctHeavyPatterns(benchmark::State& state) {
     Check(state, Script("expect \\pL{20}", 1000, true));
 }
+// Scripts built so that bounding each pattern is slow: 100,000 distinct
+// heavy patterns; every one a class of its own, to be measured; the same
+// under flags, measured four ways.
+void HundredThousandDistinctHeavyPatterns(benchmark::State& state) {
+    Check(state, Script("expect \\pL{20}", 100000, true));
+}
+std::string DistinctClasses(const std::string& head, const std::string& tail) {
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "expect " + head + "\\x{" + std::to_string(0x3000 + i) + "}" + tail + "\n";
+    return text;
+}
+void DistinctHeavyClasses(benchmark::State& state) {
+    Check(state, DistinctClasses("[\\pL", "]{20}"));
+}
+void DistinctHeavyClassesWithFlags(benchmark::State& state) {
+    Check(state, DistinctClasses("(?is)[.\\pN", "]{9}"));
+}
 void DistinctUnicodeClasses(benchmark::State& state) {
     Check(state, Script("expect (?i)[\\pL\\pN\\pP]", 10000, true));
 }
@@ -59,6 +78,9 @@ void UsualScript(benchmark::State& state) {
 
 BENCHMARK(DistinctHeavyPatterns)->Unit(benchmark::kMillisecond);
 BENCHMARK(ThousandDistinctHeavyPatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(HundredThousandDistinctHeavyPatterns)->Unit(benchmark::kMillisecond);
+BENCHMARK(DistinctHeavyClasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(DistinctHeavyClassesWithFlags)->Unit(benchmark::kMillisecond);
 BENCHMARK(DistinctUnicodeClasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdenticalHeavyPatterns)->Unit(benchmark::kMillisecond);
 BENCHMARK(TooHeavyPattern)->Unit(benchmark::kMillisecond);

@@ -26,20 +26,6 @@ std::int32_t Number(const DecodedField& f) {
     return std::get<std::int32_t>(f);
 }
 
-// Board text for people: control bytes as the log shows them, the rest from
-// Windows-1251.
-std::string Printable(std::string_view bytes) {
-    std::string shown;
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F)
-            shown += BracketedHex(b);
-        else
-            shown.push_back(c);
-    }
-    return Cp1251ToUtf8(shown);
-}
-
 }  // namespace
 
 std::string_view ReplyWire(Reply reply) {
@@ -175,7 +161,7 @@ std::string VirtualBoard::NumberLine(Command c, std::int32_t index, std::int32_t
 
 std::string VirtualBoard::TextLine(Command c, std::int32_t index, const TextVariable& var) {
     return "  " + std::string(Info(c).caption) + " " + std::to_string(index) + " = \"" +
-           Printable(var.text) + "\" (profile " + std::to_string(var.profile) + ")\n";
+           Cp1251ToShown(var.text) + "\" (profile " + std::to_string(var.profile) + ")\n";
 }
 
 std::string VirtualBoard::Describe() const {

@@ -600,9 +600,11 @@ read as far as it goes, with a warning on standard error.
                 with # are skipped, and so is a leading byte-order mark. A
                 script is UTF-8 text of at most 16 MiB; a REGEX has at most
                 1000 bytes and 1 MiB compiled, the steps and distinct
-                patterns of a script take at most 32 MiB together, and the
-                distinct patterns at most 524288 compiled instructions (about
-                half a second of compiling). The whole script is checked
+                patterns of a script take at most 32 MiB together, and what
+                is compiled while it is checked at most 524288 instructions
+                (about half a second). A heavy pattern known to fit (such as
+                \pL{20}) is compiled when the run comes to it, at most
+                16777216 instructions in a run. The whole script is checked
                 first: one with no step, or with a NUL byte, is a usage
                 error; one that checks nothing (no expect, refute or forbid)
                 is warned of, and its report has one case, the run.
@@ -692,7 +694,8 @@ earlier one, and the run's report replaces it at the end, so a killed run
 never leaves an earlier pass; temporary files a killed run left beside it
 are removed by the next. A link is followed to its file; a FIFO, a device
 or standard output is written straight, never replaced; the script itself
-or the port is refused. SIGINT, SIGTERM and SIGHUP end a run within a second, also one
+or the port is refused. A run holds its --junit FILE to its end: a second
+run naming the same file is refused (status 1) and leaves it as it is. SIGINT, SIGTERM and SIGHUP end a run within a second, also one
 blocked on its own output, with the reports written. With --timestamps a received line also
 shows the milliseconds since the last frame was sent ("+12 ms").
 

@@ -282,6 +282,7 @@ class ScriptReports {
             if (!options_.port.empty() && junit_->IsFile(TComPort::DevicePath(options_.port)))
                 throw UsageError("--junit " + OneLine(options_.junitFile) +
                                  " is the port; the report would go on the line");
+            junit_->Hold();
             junit_->RemoveLeftovers();
             if (!junit_->Replaced()) return true;
             ScriptReport unfinished(name_, options_.port, {});
@@ -290,6 +291,10 @@ class ScriptReports {
                               "before its report was written");
             junit_->Put(JunitReport(unfinished));
             return true;
+        } catch (const ReportBusy& e) {
+            // The file is the other run's: left as it is.
+            Message(e.what());
+            return false;
         } catch (const ReportFailure& e) {
             Message(e.what());
             // No report of this run: none of an earlier one stays either.

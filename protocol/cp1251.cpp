@@ -83,6 +83,31 @@ std::string Cp1251ToUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string Cp1251ToShown(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        // Runs of printable ASCII go across as they are.
+        std::size_t j = i;
+        while (j < bytes.size() && static_cast<unsigned char>(bytes[j]) >= 0x20 &&
+               static_cast<unsigned char>(bytes[j]) < 0x7F)
+            ++j;
+        out.append(bytes.substr(i, j - i));
+        if (j == bytes.size()) break;
+        const auto byte = static_cast<unsigned char>(bytes[j]);
+        i = j + 1;
+        if (byte < 0x20 || byte == 0x7F || byte == 0x98) {
+            const char bracketed[4] = {'[', kHex[byte >> 4], kHex[byte & 0x0F], ']'};
+            out.append(bracketed, sizeof bracketed);
+            continue;
+        }
+        AppendUtf8(out, Cp1251ToUnicode(byte));
+    }
+    return out;
+}
+
 std::string Utf8ToCp1251(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());

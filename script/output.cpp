@@ -61,37 +61,7 @@ std::string ShownUtf8(std::string_view utf8) {
 }
 
 std::string ShownLogLine(std::string_view logLine) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(logLine.size() + logLine.size() / 4);
-    std::size_t i = 0;
-    while (i < logLine.size()) {
-        // Runs of printable ASCII go across as they are.
-        std::size_t j = i;
-        while (j < logLine.size() && static_cast<unsigned char>(logLine[j]) >= 0x20 &&
-               static_cast<unsigned char>(logLine[j]) < 0x7F)
-            ++j;
-        out.append(logLine.substr(i, j - i));
-        if (j == logLine.size()) break;
-        const auto byte = static_cast<unsigned char>(logLine[j]);
-        i = j + 1;
-        // Controls, DEL and 0x98 (which Windows-1251 leaves unassigned) as
-        // the window's log writes them: "[XX]", which decode reads back.
-        if (byte < 0x20 || byte == 0x7F || byte == 0x98) {
-            const char bracketed[4] = {'[', kHex[byte >> 4], kHex[byte & 0x0F], ']'};
-            out.append(bracketed, sizeof bracketed);
-            continue;
-        }
-        const char32_t c = Cp1251ToUnicode(byte);
-        if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+    return Cp1251ToShown(logLine);
 }
 
 std::string ReplyTimeNote(std::chrono::steady_clock::duration sinceSent) {

@@ -26,10 +26,7 @@ class OutputFailure : public std::runtime_error {
 void WriteStdout(std::string_view bytes, bool flush = true);
 
 // A log line (Windows-1251) as brevikon-cli shows it, and as the window's
-// log writes it (Copy, Save As): bytes below 0x20, 0x7F and 0x98 (which
-// Windows-1251 leaves unassigned) as "[XX]", so nothing printed can steer a
-// terminal and every byte reads back; the other bytes from 0x80 as their
-// Windows-1251 characters in UTF-8.
+// log writes it (Copy, Save As): Cp1251ToShown.
 std::string ShownLogLine(std::string_view logLine);
 
 // Log text back to bytes: "[XX]" (two hexadecimal digits) is the byte XX,

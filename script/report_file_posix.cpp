@@ -119,6 +119,46 @@ ReportFile::ReportFile(const std::string& path) : given_(path), path_(path) {
     if (!S_ISDIR(folder.st_mode)) Fail(given_, ENOTDIR);
 }
 
+ReportFile::~ReportFile() {
+    if (held_ >= 0) ::close(static_cast<int>(held_));
+}
+
+void ReportFile::Hold() {
+    if (straight_) return;
+    // The lock is on the file the name gives now; whatever replaces it is
+    // locked before it does (Put), so the name always gives a locked file
+    // while this run lasts. A file renamed over between the open and the
+    // lock is let go and the new one taken.
+    for (int attempt = 0;; ++attempt) {
+        constexpr int kFlags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        int fd = ::open(path_.c_str(), O_RDONLY | kFlags, 0666);
+        // A report its owner may write but not read is still replaced.
+        if (fd < 0 && errno == EACCES) fd = ::open(path_.c_str(), O_WRONLY | kFlags, 0666);
+        if (fd < 0) Fail(given_, errno);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(fd);
+            if (error == EWOULDBLOCK)
+                throw ReportBusy(OneLine(given_) +
+                                 ": another run is writing its report there; this one is not "
+                                 "started (name another file, or wait for that run to end)");
+            Fail(given_, error);
+        }
+        struct stat locked {}, named {};
+        if (::fstat(fd, &locked) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+            locked.st_dev == named.st_dev && locked.st_ino == named.st_ino) {
+            if (!S_ISREG(locked.st_mode)) {
+                ::close(fd);
+                Fail(given_, EINVAL);
+            }
+            held_ = fd;
+            return;
+        }
+        ::close(fd);
+        if (attempt == 10) Fail(given_, EAGAIN);
+    }
+}
+
 bool ReportFile::IsFile(const std::string& other) const {
     struct stat mine {}, theirs {};
     const bool found = fd_ >= 0 ? ::fstat(fd_, &mine) == 0 : ::stat(path_.c_str(), &mine) == 0;
@@ -158,7 +198,7 @@ void ReportFile::RemoveLeftovers() const {
     }
 }
 
-void ReportFile::Put(std::string_view text) const {
+void ReportFile::Put(std::string_view text) {
     if (straight_) {
         // A stream that takes nothing (a FIFO nobody reads) is given up on a
         // stop signal, as standard output is.
@@ -216,9 +256,14 @@ void ReportFile::Put(std::string_view text) const {
         }
     }
     // Flushed to the disk before the rename: what close could still say
-    // changes nothing.
-    ::close(fd);
-    if (error != 0) Fail(given_, error);
+    // changes nothing. The file now in place stays locked: it holds the
+    // report for this run.
+    if (error != 0) {
+        ::close(fd);
+        Fail(given_, error);
+    }
+    if (held_ >= 0) ::close(static_cast<int>(held_));
+    held_ = fd;
 }
 
 void ReportFile::Withdraw() const {

@@ -2,7 +2,10 @@
 // The report file on Windows: a new file beside the target, flushed, then
 // moved over it (MoveFileEx replaces an existing report). A temporary file
 // is opened without sharing while it is written, so a later run can delete
-// only the ones a killed run left.
+// only the ones a killed run left. A run holds its report through a file
+// beside it, "FILE.lock", open without sharing and deleted when closed: a
+// second run cannot open it while the first lives, and Windows closes (and
+// so deletes) it however the first ends.
 #include <io.h>
 #include <windows.h>
 
@@ -95,6 +98,45 @@ ReportFile::ReportFile(const std::string& path) : given_(path), path_(path) {
     if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) Fail(path, ERROR_DIRECTORY);
 }
 
+ReportFile::~ReportFile() {
+    if (held_ != -1) CloseHandle(reinterpret_cast<HANDLE>(held_));
+}
+
+void ReportFile::Hold() {
+    if (straight_) return;
+    // One name for the file, however it was spelled: full, and long where
+    // the folder has short names.
+    std::wstring name = Wide(path_);
+    if (const DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr); size > 0) {
+        std::wstring full(size, L'\0');
+        const DWORD got = GetFullPathNameW(name.c_str(), size, full.data(), nullptr);
+        if (got > 0 && got < size) name.assign(full.data(), got);
+    }
+    if (const DWORD size = GetLongPathNameW(name.c_str(), nullptr, 0); size > 0) {
+        std::wstring longName(size, L'\0');
+        const DWORD got = GetLongPathNameW(name.c_str(), longName.data(), size);
+        if (got > 0 && got < size) name.assign(longName.data(), got);
+    }
+    // A lock file that the run before this one has just closed is still
+    // being deleted for a moment: opening it is denied until it is gone.
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        lock = CreateFileW((name + L".lock").c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
+                           nullptr);
+        error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (error != ERROR_ACCESS_DENIED) break;
+        Sleep(20);
+    }
+    if (error == ERROR_SHARING_VIOLATION)
+        throw ReportBusy(OneLine(given_) +
+                         ": another run is writing its report there; this one is not "
+                         "started (name another file, or wait for that run to end)");
+    if (lock == INVALID_HANDLE_VALUE) Fail(given_, error);
+    held_ = reinterpret_cast<std::intptr_t>(lock);
+}
+
 bool ReportFile::IsFile(const std::string& other) const {
     if (straight_) return false;
     const HANDLE mine = CreateFileW(Wide(path_).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -128,7 +170,7 @@ void ReportFile::RemoveLeftovers() const {
     FindClose(search);
 }
 
-void ReportFile::Put(std::string_view text) const {
+void ReportFile::Put(std::string_view text) {
     if (straight_) {
         if (fd_ == 1) {
             if (const int error = WriteStandardOutput(text))

@@ -99,6 +99,12 @@ class LineKeeper {
     }
 
     bool Finds(const ScriptStep& check, const std::string& shown, Clock::time_point deadline) {
+        // A pattern compiled when its step comes is not compiled ahead of it
+        // (what a script holds at once is counted so): the line is kept.
+        if (!check.regex->Compiled()) {
+            unsure_ = true;
+            return false;
+        }
         switch (SearchBefore(check.regex, shown, deadline)) {
             case MatchResult::Matched:
                 return true;
@@ -120,6 +126,15 @@ class LineKeeper {
     std::vector<Refute> refutes_;  // those that look at every line from here on
     std::size_t next_ = 0;         // the expect that will take the next line it matches
     bool unsure_ = false;          // a line could not be told in time
+};
+
+// A pattern compiled for the checks of a run lets its program go after the
+// last of them, however it ends.
+struct LetGo {
+    const ScriptStep& step;
+    ~LetGo() {
+        if (step.releaseAfter) step.regex->Release();
+    }
 };
 
 class ScriptRun {
@@ -164,10 +179,14 @@ class ScriptRun {
                 sent_ = true;
                 return true;
             }
-            case Kind::Expect:
+            case Kind::Expect: {
+                const LetGo letGo{step};
                 return Expect(step);
-            case Kind::Refute:
+            }
+            case Kind::Refute: {
+                const LetGo letGo{step};
                 return Refute(step);
+            }
             case Kind::Forbid:
                 forbids_.push_back({&step, heading_, Clock::now()});
                 report_.Watching(step, heading_);

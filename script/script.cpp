@@ -10,10 +10,15 @@
 
 #include "script/settings.h"
 #include "script/text.h"
+#include "script/pattern_bound.h"
 
 namespace brevikon::script {
 
 namespace {
+
+// A pattern whose bound is within this is compiled as the script is
+// checked: a few hundred microseconds at most.
+constexpr std::size_t kCompileNowMaxMem = 64u << 10;
 
 bool Blank(char c) {
     return c == ' ' || c == '\t';
@@ -31,20 +36,46 @@ int ParseMs(std::string_view text, std::string_view what) {
 
 // What a checked script holds: its steps and its patterns, each distinct
 // pattern compiled once, within kMaxScriptMemory.
+//
+// A pattern RE2 compiles in a moment is compiled as the script is checked.
+// A heavier one whose bound (PatternMaxMemBound) is within kPatternMaxMem is
+// only read now and compiled when the run first needs it, so that a script
+// of many heavy patterns is checked as fast as a light one; its compile is
+// charged to the run's budget. One whose bound is not known to fit is
+// compiled now, to tell for certain.
 class ScriptMemory {
   public:
     std::shared_ptr<const LinePattern> Pattern(const std::string& text) {
         const auto [at, fresh] = patterns_.try_emplace(text);
         if (!fresh) return at->second;
         try {
-            at->second = std::make_shared<const LinePattern>(text);
+            const std::size_t measured = classes_.Work();
+            const auto bound = PatternMaxMemBound(text, kPatternMaxMem, classes_);
+            instructions_ += classes_.Work() - measured;
+            if (bound && *bound > kCompileNowMaxMem) {
+                at->second = std::make_shared<const LinePattern>(text, LinePattern::Later{}, *bound);
+                const std::size_t program = *bound / kMaxMemPerInstruction;
+                // Reading it costs a small part of compiling it (measured:
+                // \pL{20}, 0.09 ms of 12).
+                instructions_ += text.size() + program / 32;
+                runInstructions_ += program;
+                if (runInstructions_ > kMaxRunInstructions)
+                    throw UsageError("the script's distinct patterns pass " +
+                                     std::to_string(kMaxRunInstructions) +
+                                     " compiled instructions here, as many as a run is given "
+                                     "time to compile (identical patterns count once)");
+                // Its program is counted while it lives (Spans).
+                Charge(HeapSize(at->first) + 96 + 1024 + text.size());
+            } else {
+                at->second = std::make_shared<const LinePattern>(text);
+                // The table's entry: its node, the key and the shared object's block.
+                Charge(at->second->MemoryEstimate() + HeapSize(at->first) + 96);
+                instructions_ += at->second->Instructions();
+            }
         } catch (...) {
             patterns_.erase(at);
             throw;
         }
-        // The table's entry: its node, the key and the shared object's block.
-        Charge(at->second->MemoryEstimate() + HeapSize(at->first) + 96);
-        instructions_ += at->second->Instructions();
         if (instructions_ > kMaxCompiledInstructions)
             throw UsageError("the script's distinct patterns pass " +
                              std::to_string(kMaxCompiledInstructions) +
@@ -52,6 +83,8 @@ class ScriptMemory {
                              "to compile (identical patterns count once)");
         return at->second;
     }
+
+    std::size_t Used() const { return used_; }
 
     void Step(const ScriptStep& step) {
         // The vector of steps holds up to twice what it needs while it grows.
@@ -76,8 +109,10 @@ class ScriptMemory {
     }
 
     std::unordered_map<std::string, std::shared_ptr<const LinePattern>> patterns_;
+    ClassSizes classes_;
     std::size_t used_ = 0;
     std::size_t instructions_ = 0;
+    std::size_t runInstructions_ = 0;
 };
 
 // Text that begins as UTF-16 does: a byte-order mark, or ASCII characters
@@ -165,6 +200,49 @@ ScriptStep ParseStep(const std::vector<std::string>& words, ScriptMemory& memory
     }
     memory.Step(step);
     return step;
+}
+
+// A pattern compiled when first used lives from that step to its last (a
+// forbid's to the end of the run): the step of its last use lets it go. The
+// patterns alive at once, with the rest of the script, stay within
+// kMaxScriptMemory; the first step where they would not is refused.
+void KeepPatternsWhileUsed(std::vector<ScriptStep>& steps, std::size_t used,
+                           std::string_view fileName) {
+    struct Span {
+        std::size_t first, last;
+        bool forbidden = false;
+    };
+    std::unordered_map<const LinePattern*, Span> spans;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const ScriptStep& step = steps[i];
+        if (!IsCheck(step) || !step.regex->CompiledLater()) continue;
+        Span& span = spans.try_emplace(step.regex.get(), Span{i, i}).first->second;
+        span.last = i;
+        span.forbidden = span.forbidden || step.kind == ScriptStep::Kind::Forbid;
+    }
+    std::vector<std::pair<std::size_t, std::ptrdiff_t>> changes;  // step, bytes
+    for (auto& [pattern, span] : spans) {
+        if (span.forbidden)
+            span.last = steps.size();
+        else
+            steps[span.last].releaseAfter = true;
+        const auto bytes = static_cast<std::ptrdiff_t>(pattern->MemoryEstimate());
+        changes.emplace_back(span.first, bytes);
+        changes.emplace_back(span.last + 1, -bytes);
+    }
+    // At one step, what is let go before what comes.
+    std::sort(changes.begin(), changes.end());
+    std::size_t alive = 0;
+    for (const auto& [at, bytes] : changes) {
+        alive = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(alive) + bytes);
+        if (used + alive > kMaxScriptMemory)
+            throw UsageError(OneLine(fileName) + ":" +
+                             std::to_string(steps[std::min(at, steps.size() - 1)].line) +
+                             ": the script's steps and compiled patterns pass " +
+                             std::to_string(kMaxScriptMemory >> 20) +
+                             " MiB here, as much as a script may hold (identical patterns "
+                             "count once)");
+    }
 }
 
 }  // namespace
@@ -286,6 +364,7 @@ std::vector<ScriptStep> ParseScript(std::string_view text, std::string_view file
     if (steps.empty())
         throw UsageError(OneLine(fileName) +
                          ": the script has no step (it is empty, or holds only comments)");
+    KeepPatternsWhileUsed(steps, memory.Used(), fileName);
     return steps;
 }
 

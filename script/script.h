@@ -23,8 +23,11 @@
 // Checking is bounded: identical patterns are compiled once, one pattern may
 // take at most kPatternMaxMem compiled, the steps and the compiled patterns
 // of a script together at most kMaxScriptMemory (counted as RE2 spends it),
-// and the distinct patterns at most kMaxCompiledInstructions, which bounds
-// the time the check takes to well under a second.
+// and the patterns compiled while the script is checked at most
+// kMaxCompiledInstructions, which bounds the time the check takes to well
+// under a second. A heavy pattern known to fit is compiled when the run first
+// uses it and let go after its last use; those of a run together at most
+// kMaxRunInstructions (some 2000 patterns like \pL{20}).
 #pragma once
 
 #include <cstdint>
@@ -47,6 +50,7 @@ struct ScriptStep {
     std::vector<std::string> fields;           // Command: the FIELDs, UTF-8
     std::string pattern;                       // Expect, Refute, Forbid: REGEX as written
     std::shared_ptr<const LinePattern> regex;  // Expect, Refute, Forbid
+    bool releaseAfter = false;  // Expect, Refute: the last use of a pattern compiled for it
     int ms = 0;                   // Expect, Refute: within; Wait; Drain: the quiet time
     int limitMs = 0;              // Drain: how long it may take at most
     std::string text;             // Addr; Test: the NAME
@@ -58,6 +62,7 @@ inline constexpr int kDefaultExpectMs = 1000;
 inline constexpr int kDefaultDrainMs = 100;
 inline constexpr std::size_t kMaxScriptMemory = 32u << 20;
 inline constexpr std::size_t kMaxCompiledInstructions = 1u << 19;
+inline constexpr std::size_t kMaxRunInstructions = 1u << 24;
 // A drain ends in failure when the line has not gone quiet by this time:
 // ten times its quiet time, and never less than 5 s.
 int DefaultDrainLimitMs(int quietMs);

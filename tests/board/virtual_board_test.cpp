@@ -157,6 +157,27 @@ TEST(VirtualBoard, KeepsWhatTheCommandsSet) {
     EXPECT_EQ(board.State().brightness, BrightnessField{});
 }
 
+// A text is shown as brevikon-cli prints a line: controls, DEL and the
+// unassigned 0x98 as [XX], the rest as Windows-1251 characters.
+TEST(VirtualBoard, ShowsTextBytesAsTheCommandLinePrintsThem) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"A\x98" "B", "A[98]B"},
+        {"\x7F", "[7F]"},
+        {"\x01\x1F", "[01][1F]"},
+        {"\x97\x99\xFF", "\xE2\x80\x94\xE2\x84\xA2\xD1\x8F"},
+    };
+    for (const Case& c : cases) {
+        VirtualBoard board(15, std::nullopt);
+        ASSERT_EQ(board.HandleLine(":0Frs2=1," + c.bytes), Reply::Ok);
+        EXPECT_NE(board.Describe().find("RSTR 2 = \"" + c.shown + "\" (profile 1)"), std::string::npos)
+            << board.Describe();
+    }
+}
+
 TEST(VirtualBoard, SetCfgMovesTheAddressAndSetsTheMode) {
     VirtualBoard board(15, std::nullopt);
     ASSERT_EQ(board.HandleLine(":0Frn1=1"), Reply::Ok);

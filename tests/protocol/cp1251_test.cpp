@@ -101,6 +101,20 @@ TEST(Cp1251, RoundTripOfEveryAssignedByte) {
     EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(all)), all);
 }
 
+// Every byte value between two letters: the ones that could steer a terminal
+// or have no character as [XX], the rest as their character.
+TEST(Cp1251, ShownLineOfEveryByte) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const bool bracketed = b < 0x20 || b == 0x7F || b == 0x98;
+        const std::string middle = bracketed ? std::string{'[', kHex[b >> 4], kHex[b & 15], ']'}
+                                             : Cp1251ToUtf8(byte);
+        EXPECT_EQ(Cp1251ToShown("a" + byte + "b"), "a" + middle + "b") << "byte " << b;
+    }
+    EXPECT_EQ(Cp1251ToShown(""), "");
+}
+
 TEST(Cp1251, TypicalTexts) {
     EXPECT_EQ(Utf8ToCp1251("Привет"), "\xCF\xF0\xE8\xE2\xE5\xF2");
     EXPECT_EQ(Cp1251ToUtf8("\xCF\xF0\xE8\xE2\xE5\xF2"), "Привет");

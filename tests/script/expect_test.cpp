@@ -67,6 +67,30 @@ TEST(CliExpect, CatastrophicPatternsEndWithinTheirTime) {
     }
 }
 
+// Heavy patterns, compiled as the run comes to them, check as any other:
+// an expect and a refute after each frame, a forbid from its line on.
+TEST(CliExpect, HeavyPatternsCheckAsTheRunComesToThem) {
+    const std::string script =
+        "forbid ^\\pL{20}9\nRST\nexpect ^\\pL{20}[79]\\[0D\\]$\nrefute \\pL{20}8\n"
+        "RST\nexpect ^\\pL{20}[79]\\[0D\\]$\nrefute \\pL{21}\n";
+    const struct {
+        char last;
+        int status;
+        std::string err;
+    } cases[] = {
+        {'7', 0, ""},
+        {'9', 3, "FILE:1: a line matching /^\\pL{20}9/ came: abcdefghijklmnopqrst9[0D]\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.last);
+        const std::string reply = std::string("abcdefghijklmnopqrst") + c.last + "\r";
+        AnsweringBoard board([reply](const std::string&) { return std::vector<std::string>{reply}; });
+        const ProcessRun run = RunScript(board, script);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
 // SIGINT while a script waits for a pattern among a stream of long lines:
 // the run ends at once with 130 and the port is released.
 TEST(CliExpect, SigintDuringAnExpectEndsTheRun) {

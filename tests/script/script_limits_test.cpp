@@ -40,9 +40,17 @@ std::string Repeated(const std::string& line, std::size_t times) {
 }
 
 // `count` lines "expect PATTERN<n>", each pattern distinct.
-std::string Distinct(const std::string& pattern, int count) {
+std::string Distinct(const std::string& pattern, int count, const std::string& check = "expect") {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "expect " + pattern + std::to_string(i) + "\n";
+    for (int i = 0; i < count; ++i) text += check + " " + pattern + std::to_string(i) + "\n";
+    return text;
+}
+
+// `count` lines "expect HEAD\x{N}TAIL": each a class of its own.
+std::string DistinctClasses(const std::string& head, const std::string& tail, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "expect " + head + "\\x{" + std::to_string(0x3000 + i) + "}" + tail + "\n";
     return text;
 }
 
@@ -66,6 +74,11 @@ TEST(CliScriptLimits, HeavyScriptsAreRefusedAtTheirLine) {
          ": a REGEX may take at most 1 MiB compiled, /\\pL{100}/ takes more\n", 2},
         {"10000 distinct heavy patterns", Distinct("\\pL{20}", 10000), kOverTime, 0},
         {"10000 distinct Unicode classes", Distinct("\\pL", 10000), kOverTime, 0},
+        {"100000 distinct heavy patterns", Distinct("\\pL{20}", 100000), kOverTime, 0},
+        {"10000 distinct heavy classes", DistinctClasses("[\\pL", "]{20}", 10000), kOverTime, 0},
+        {"the same with flags", DistinctClasses("(?is)[.\\pN", "]{9}", 10000), kOverTime, 0},
+        {"1000 distinct heavy forbids, alive together", Distinct("\\pL{20}", 1000, "forbid"),
+         kOverBudget, 0},
         {"100000 distinct small patterns", Distinct("^OK", 100000), kOverBudget, 0},
         {"16 MiB of one pattern", Repeated("expect x\n", (16u << 20) / 9), kOverBudget, 0},
         {"16 MiB of frames", Repeated("RST\n", (16u << 20) / 4), kOverBudget, 0},
@@ -89,6 +102,34 @@ TEST(CliScriptLimits, HeavyScriptsAreRefusedAtTheirLine) {
             EXPECT_LT(static_cast<std::size_t>(line), Lines(c.text).size());
         }
         EXPECT_EQ(run.err.substr(digits), c.err);
+    }
+}
+
+// Scripts of many heavy patterns of a usual kind pass their check: a
+// thousand distinct \pL{20}N as expect or refute, each compiled when the run
+// comes to it. (The port then fails: status 1.)
+TEST(CliScriptLimits, AThousandHeavyPatternsPassTheirCheck) {
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"expects", Distinct("\\pL{20}", 1000)},
+        {"refutes", Distinct("\\pL{20}", 1000, "refute")},
+        {"each after a frame", [] {
+             std::string text;
+             for (int i = 0; i < 1000; ++i)
+                 text += "RNUM 1 " + std::to_string(i) + "\nexpect \\pL{20}" + std::to_string(i) +
+                         "\\[0D\\]$\n";
+             return text;
+         }()},
+        {"forbids, as many as are alive together", Distinct("\\pL{20}", 60, "forbid")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptFile script(c.text);
+        const ProcessRun run = CheckScript(script.Path());
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.find(script.Path() + ":"), std::string::npos) << run.err;
     }
 }
 

@@ -221,7 +221,11 @@ TEST(ScriptParse, ErrorsNameTheFileAndTheLine) {
 TEST(ScriptParse, BadRegexIsASyntaxError) {
     for (const std::string& line :
          std::vector<std::string>{"expect (", "expect [a-", "expect a{2,1}", "expect \\",
-                                  "expect " + std::string(500, '(')}) {
+                                  "expect " + std::string(500, '('),
+                                  // Heavy ones, which are compiled only when a run uses them.
+                                  "expect \\pL{20}(", "forbid [\\pL\\pN]{30}\\1",
+                                  "refute (?i)\\pL{15}(?=x)", "expect \\pL{20}x{2,1}",
+                                  "refute \\pL{20}a**"}) {
         SCOPED_TRACE(line);
         try {
             ParseScript("RST\n" + line, "s");
@@ -299,6 +303,38 @@ TEST(ScriptParse, IdenticalPatternsAreCompiledOnce) {
         large += "RNUM " + std::to_string(i) + " 1\nexpect ^OK" + std::to_string(i) +
                  "\\[0D\\]$ within 100\n";
     EXPECT_EQ(ParseScript(large, "s").size(), 10000u);
+}
+
+// Heavy patterns known to fit are read when the script is checked and
+// compiled when first searched; each lets its program go after its last
+// check, a forbid's never (it watches to the end of the run).
+TEST(ScriptParse, HeavyPatternsAreCompiledWhenFirstUsed) {
+    std::string script;
+    for (int i = 0; i < 1000; ++i) script += "RST\nexpect \\pL{20}" + std::to_string(i) + "\n";
+    script += "forbid \\pL{20}9\nrefute \\pL{20}0\nexpect ^OK\n";
+    const std::vector<ScriptStep> steps = ParseScript(script, "s");
+    ASSERT_EQ(steps.size(), 2003u);
+    const ScriptStep& first = steps[1];  // \pL{20}0, used again at the end
+    const ScriptStep& forbid = steps[2000];
+    EXPECT_EQ(forbid.regex.get(), steps[19].regex.get());
+    for (const ScriptStep* step : {&first, &forbid, &steps[3]}) {
+        EXPECT_TRUE(step->regex->CompiledLater()) << step->pattern;
+        EXPECT_FALSE(step->regex->Compiled()) << step->pattern;
+    }
+    EXPECT_FALSE(steps[2002].regex->CompiledLater());  // ^OK: compiled at once
+    EXPECT_FALSE(first.releaseAfter);
+    EXPECT_TRUE(steps[2001].releaseAfter);
+    EXPECT_TRUE(steps[3].releaseAfter);
+    EXPECT_FALSE(steps[19].releaseAfter);
+    EXPECT_FALSE(forbid.releaseAfter);
+
+    const std::string letters = "abcdefghijklmnopqrsТ";
+    EXPECT_TRUE(first.regex->Search(letters + "0"));
+    EXPECT_TRUE(first.regex->Compiled());
+    EXPECT_FALSE(first.regex->Search(letters.substr(1) + "0"));
+    first.regex->Release();
+    EXPECT_FALSE(first.regex->Compiled());
+    EXPECT_TRUE(first.regex->Search("x" + letters + "0y"));
 }
 
 // A number read only as far as it goes is noted with its line; a script

@@ -3,7 +3,7 @@
 """brevikon-cli.exe under wine: against a pseudo-terminal board mapped as COM1
 of the wine prefix, with a missing port, a port another program holds, a
 rate and an RS-485 mode the port cannot take, every spelling of a port
-another brevikon-cli.exe holds, a script, its report and a saved log under
+another brevikon-cli.exe holds, a report another run holds, a script, its report and a saved log under
 Cyrillic names in Cyrillic folders, Ctrl+C during a write the board holds up,
 the port list, ports behind ser2net (a frame, a scan, a refused connection),
 and (given the Linux brevikon-cli) printing exactly what the Linux program
@@ -139,6 +139,46 @@ def script_session(wine, exe):
     check("its JUnit report replaced the older one, and no temporary file is left",
           counts == {"tests": "2", "failures": "0", "errors": "0"} and os.listdir(folder) == ["report.xml"],
           "%r, %r" % (counts, os.listdir(folder)))
+    shutil.rmtree(folder)
+
+
+def one_report_one_run(wine, exe):
+    """A run holds its JUnit report: a second run naming it is refused and
+    leaves it as it is; once the first is killed, the file is free."""
+    board = Board(os.environ["WINEPREFIX"])
+    folder = tempfile.mkdtemp(prefix="brevikon-wine-hold-")
+    report = os.path.join(folder, "report.xml")
+    name = "Z:" + report.replace("/", "\\")
+    first = subprocess.Popen([wine, exe, "--port", "COM1", "--junit", name, "script", "-"],
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env())
+    first.stdin.write(b"RST\nwait 600000\n")
+    first.stdin.close()
+    # The report is held before the first frame goes out.
+    frame = first_frame(board)
+    check("the holder sends its frame", frame == b":0Freboot*65\r", repr(frame))
+    with open(report, "rb") as held:
+        before = held.read()
+    for spelling in (name, name.upper(), "Z:" + folder.replace("/", "\\") + "\\.\\REPORT.xml"):
+        second = run([wine, exe, "--port", "COM1", "--junit", spelling, "script", "NUL"])
+        with open(report, "rb") as after:
+            now = after.read()
+        check("--junit %s while another run holds it is refused and left as it was" % spelling,
+              second.returncode == 1 and b"another run is writing its report there" in second.stderr
+              and now == before and b"the run did not finish" in now,
+              "status %d, errors %r, report %r" % (second.returncode, second.stderr, now[:200]))
+    first.kill()
+    first.wait(timeout=30)
+    first.stdout.close()
+    first.stderr.close()
+    # Windows deletes the holder's lock file as it closes a killed run's handles.
+    end = time.monotonic() + 20
+    while os.path.exists(report + ".lock") and time.monotonic() < end:
+        time.sleep(0.05)
+    third = subprocess.run([wine, exe, "--port", "COM1", "--junit", name, "script", "-"],
+                           input=b"RST\n", capture_output=True, timeout=60, env=env())
+    check("once the holder was killed, the report is free and no lock file is left",
+          third.returncode == 0 and os.listdir(folder) == ["report.xml"],
+          "status %d, errors %r, files %r" % (third.returncode, third.stderr, os.listdir(folder)))
     shutil.rmtree(folder)
 
 
@@ -484,6 +524,7 @@ def main():
     missing_port(wine, exe)
     stopped_by_ctrl_c(wine, exe)
     script_session(wine, exe)
+    one_report_one_run(wine, exe)
     windows_texts(wine, exe)
     settings_the_port_cannot_take(wine, exe)
     second_program_refused(wine, exe)
