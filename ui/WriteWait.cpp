@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
@@ -210,6 +211,7 @@ void TWriteWait::ReplayNext() {
         target = focus != nullptr && focus->window() == window_ ? focus : window_->focusWidget();
         if (target == nullptr) target = window_;
     }
+    if (!next.keyboard && target != nullptr) GiveFocus(static_cast<QWidget*>(target), next.event.get());
     ++replaying_;
     if (target != nullptr && !TriggerShortcut(static_cast<QWidget*>(target), next.event.get()))
         QCoreApplication::sendEvent(target, next.event.get());
@@ -220,6 +222,37 @@ void TWriteWait::ReplayNext() {
         } else {
             PostReplay();
         }
+    }
+}
+
+// A press or the wheel moves the focus as it would have had it come from
+// the window system: the window system's own events do that on their way,
+// an event handed on does not, and the keys after it would go astray.
+void TWriteWait::GiveFocus(QWidget* target, QEvent* event) const {
+    Qt::FocusPolicy wanted;
+    QPointF at;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            wanted = Qt::ClickFocus;
+            at = static_cast<QMouseEvent*>(event)->position();
+            break;
+        case QEvent::Wheel:
+            wanted = Qt::WheelFocus;
+            at = static_cast<QWheelEvent*>(event)->position();
+            break;
+        default:
+            return;
+    }
+    QPoint local = at.toPoint();
+    for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
+        QWidget* taker = w->focusProxy() != nullptr ? w->focusProxy() : w;
+        if (w->isEnabled() && w->rect().contains(local) && (taker->focusPolicy() & wanted) == wanted) {
+            w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow()) return;
+        local += w->pos();
     }
 }
 

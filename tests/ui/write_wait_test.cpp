@@ -4,6 +4,10 @@
 // keys given during the write are handled afterwards, in their order; the
 // frames go out one at a time in the order of their buttons. Events come
 // through the window system's path (QTest on the window), as a person's do.
+// On Linux the board is a pseudo-terminal of the test's own; on Windows (under
+// wine) it is the one tests/win/pty_board_server.py maps as COM1.
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,14 +20,43 @@
 #include "logview/LogCommands.h"
 #include "logview/LogFind.h"
 #include "logview/LogView.h"
-#include "tests/link/pty_board.h"
 #include "ui/CloseRequests.h"
 #include "ui/ComLed.h"
 #include "ui/WriteWait.h"
 #include "ui_support.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "remote_board.h"
+#else
+#include "tests/link/pty_board.h"
+#endif
 
 namespace brevikon::test {
 namespace {
+
+#if defined(_WIN32)
+// COM1 of the wine prefix, a pseudo-terminal on the Linux side.
+class WireBoard : public RemoteBoard {
+  public:
+    std::string Path() const { return kPort; }
+};
+#else
+class WireBoard : public PtyBoard {
+  public:
+    bool Connected() const { return true; }
+};
+#endif
+
+// The window system's request to close the window, as its close box sends
+// it: WM_CLOSE on Windows, the platform's close event elsewhere.
+void AskToClose(QWidget* window) {
+#if defined(_WIN32)
+    PostMessageW(reinterpret_cast<HWND>(window->winId()), WM_CLOSE, 0, 0);
+#else
+    QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+#endif
+}
 
 using namespace std::chrono_literals;
 
@@ -51,6 +84,7 @@ class Paints : public QObject {
 class WriteWaitTest : public FormTest {
   protected:
     void SetUp() override {
+        if (!board.Connected()) GTEST_SKIP() << "no board: run under tests/win/pty_board_server.py";
         FormTest::SetUp();
         form->ComPort1.SetPort(board.Path());
         TComTimeouts t = form->ComPort1.Timeouts();
@@ -86,7 +120,7 @@ class WriteWaitTest : public FormTest {
         EXPECT_TRUE(ran) << "no write started";
     }
 
-    PtyBoard board;
+    WireBoard board;
 };
 
 TEST_F(WriteWaitTest, WindowRepaintsShowsTheSendAndKeepsWhatIsTypedMeanwhile) {
@@ -315,6 +349,100 @@ TEST_F(WriteWaitTest, AClickHeldWhenTheWindowClosesUnderTheErrorBoxSendsNothing)
     QApplication::processEvents();
     EXPECT_FALSE(secondBox);
     EXPECT_EQ(LogLines().size(), 1) << LogLines().join(u'\n').toStdString();
+}
+
+// A close request during a write that would wait for minutes (1000 ms +
+// 100 ms a byte of 3013): the write ends at once, the window closes without
+// an error box, and of the frame only what the board took before has gone
+// out; nothing of it follows later.
+TEST_F(WriteWaitTest, ACloseRequestEndsAWriteThatWaits) {
+    TComTimeouts t = form->ComPort1.Timeouts();
+    t.WriteTotalConstant = 1000;
+    t.WriteTotalMultiplier = 100;
+    form->ComPort1.SetTimeouts(t);
+    form->eRSTRval->setText(QString(3000, QLatin1Char('x')));
+    const std::size_t queued = board.StopReading();
+    ASSERT_GT(queued, 0u);
+    QElapsedTimer sinceRequest;
+    qint64 tookMs = -1;
+    const SeenBox box = DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRSTR->click(); },
+                       [&] {
+                           sinceRequest.start();
+                           AskToClose(form.get());
+                       });
+        tookMs = sinceRequest.elapsed();
+    });
+    std::printf("the write ended %lld ms after the close request\n", static_cast<long long>(tookMs));
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_TRUE(form->FrameWrites().CloseRequested());
+    EXPECT_FALSE(form->FrameWrites().Writing());
+    EXPECT_FALSE(form->isVisible());
+    // Far inside the write's time-out of 302.3 s.
+    EXPECT_LT(tookMs, 30000);
+    // The port is given back with the window; the board finds its stuffing
+    // and a part of the frame at most.
+    form.reset();
+    const std::string line = board.Receive(queued + 3013, 2s);
+    EXPECT_GE(line.size(), queued);
+    EXPECT_LT(line.size(), queued + 3013);
+}
+
+// The same button pressed ten times during a write, the value changed
+// before each press: once the first frame is out the ten follow, one at a
+// time, each as its value stood when its button was pressed. With a close
+// request instead, none of the ten goes out.
+TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClose) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed during the write" : "the board reads again");
+        if (close) {
+            TearDown();
+            SetUp();
+        }
+        const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
+        std::string rest;
+        QStringList logged{QString::fromStdString(ExpectedLine(":0Frn0=0", 1))};
+        for (int i = 1; i <= 10; ++i) {
+            const std::string line = ExpectedLine(":0Frn0=" + std::to_string(i), 1);
+            rest += Wire(line);
+            logged << QString::fromStdString(line);
+        }
+        const std::size_t queued = board.StopReading();
+        ASSERT_GT(queued, 0u);
+        std::string received;
+        const SeenBox box = DismissErrorBox([&] {
+            DuringTheWrite([&] { form->bRNUM->click(); },
+                           [&] {
+                               for (int i = 1; i <= 10; ++i) {
+                                   Click(form->eRNUMval);
+                                   QTest::keyClick(Window(), Qt::Key_A, Qt::ControlModifier);
+                                   for (const char c : std::to_string(i))
+                                       QTest::keyClick(Window(), c);
+                                   Click(form->bRNUM);
+                               }
+                               EXPECT_EQ(LogLines().size(), 1);
+                               if (close) AskToClose(form.get());
+                               else received = board.Receive(queued + first.size(), 5s);
+                           });
+        });
+        EXPECT_FALSE(box.shown) << box.text.toStdString();
+        if (close) {
+            ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0; }));
+            QApplication::processEvents();
+            EXPECT_FALSE(form->isVisible());
+            EXPECT_EQ(LogLines().size(), 1) << LogLines().join(u'\n').toStdString();
+            form.reset();
+            const std::string got = board.Receive(queued + first.size() + rest.size(), 2s);
+            EXPECT_LE(got.size(), queued + first.size())
+                << "a held press sent after the close: " << got.substr(got.find_first_not_of('z'));
+            continue;
+        }
+        EXPECT_EQ(received, std::string(queued, 'z') + first);
+        ASSERT_TRUE(WaitFor([&] { return LogLines().size() == logged.size(); }));
+        EXPECT_EQ(LogLines(), logged);
+        EXPECT_EQ(board.Receive(rest.size(), 5s), rest);
+        EXPECT_EQ(board.Receive(1, 200ms), "");
+    }
 }
 
 }  // namespace
