@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
 #include <QWindow>
 #include <string>
 
@@ -24,10 +23,11 @@
 #include "ui/ComLed.h"
 #include "ui/WriteWait.h"
 #include "ui_support.h"
+#include "window_input.h"
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "remote_board.h"
+#include "tests/win/remote_board.h"
 #else
 #include "tests/link/pty_board.h"
 #endif
@@ -102,8 +102,7 @@ class WriteWaitTest : public FormTest {
 
     // A left click in the middle of a control, through the window.
     void Click(QWidget* control) const {
-        QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier,
-                          control->mapTo(form.get(), control->rect().center()));
+        MouseClick(Window(), control->mapTo(form.get(), control->rect().center()));
     }
 
     // Runs `during` once the write that `press` starts is under way.
@@ -144,9 +143,9 @@ TEST_F(WriteWaitTest, WindowRepaintsShowsTheSendAndKeepsWhatIsTypedMeanwhile) {
                            // The operator clicks into Mode, goes to its end
                            // and types 7, then Tab.
                            Click(form->eMode);
-                           QTest::keyClick(Window(), Qt::Key_End);
-                           QTest::keyClick(Window(), Qt::Key_7);
-                           QTest::keyClick(Window(), Qt::Key_Tab);
+                           KeyClick(Window(), Qt::Key_End);
+                           KeyClick(Window(), Qt::Key_7);
+                           KeyClick(Window(), Qt::Key_Tab);
                            modeDuring = form->eMode->text();
                            EXPECT_EQ(form->FrameWrites().Held(), 8u);  // press, release, 3 × 2 keys
                        });
@@ -202,7 +201,7 @@ TEST_F(WriteWaitTest, AShortcutPressedDuringAWriteActsAfterIt) {
         DuringTheWrite([&] { form->bRNUM->click(); },
                        [&] {
                            Click(form->Debug);
-                           QTest::keyClick(Window(), Qt::Key_F, Qt::ControlModifier);
+                           KeyClick(Window(), Qt::Key_F, Qt::ControlModifier);
                            openDuring = form->Debug->Commands()->FindDialog() != nullptr &&
                                         form->Debug->Commands()->FindDialog()->isVisible();
                            board.Receive(queued + 12, 5s);
@@ -285,7 +284,7 @@ TEST_F(WriteWaitTest, KeysHeldAfterAClickThatOpensADialogGoToTheDialog) {
         DuringTheWrite([&] { form->bRNUM->click(); },
                        [&] {
                            Click(form->bConfig);
-                           QTest::keyClick(Window(), Qt::Key_End);
+                           KeyClick(Window(), Qt::Key_End);
                            Click(form->bRNG);
                            received = board.Receive(queued + first.size(), 5s);
                        });
@@ -310,9 +309,9 @@ TEST_F(WriteWaitTest, AWordTypedAfterCtrlFDuringAWriteGoesToTheFindWindow) {
         DuringTheWrite([&] { form->bRNUM->click(); },
                        [&] {
                            Click(form->Debug);
-                           QTest::keyClick(Window(), Qt::Key_F, Qt::ControlModifier);
+                           KeyClick(Window(), Qt::Key_F, Qt::ControlModifier);
                            for (const char c : std::string("needle"))
-                               QTest::keyClick(Window(), c);
+                               KeyClick(Window(), c);
                            board.Receive(queued + 12, 5s);
                        });
     });
@@ -415,9 +414,9 @@ TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClo
                            [&] {
                                for (int i = 1; i <= 10; ++i) {
                                    Click(form->eRNUMval);
-                                   QTest::keyClick(Window(), Qt::Key_A, Qt::ControlModifier);
+                                   KeyClick(Window(), Qt::Key_A, Qt::ControlModifier);
                                    for (const char c : std::to_string(i))
-                                       QTest::keyClick(Window(), c);
+                                       KeyClick(Window(), c);
                                    Click(form->bRNUM);
                                }
                                EXPECT_EQ(LogLines().size(), 1);
@@ -443,6 +442,40 @@ TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClo
         EXPECT_EQ(board.Receive(rest.size(), 5s), rest);
         EXPECT_EQ(board.Receive(1, 200ms), "");
     }
+}
+
+// Clear, Close and Open pressed during a write, between command buttons:
+// each acts after the write in its turn. The log is cleared before the
+// frames after it are logged; a frame pressed while the port was closed is
+// logged and not sent; Open opens the port again for the frame after it.
+TEST_F(WriteWaitTest, ClearCloseAndOpenHeldDuringAWriteActInTheirTurn) {
+    const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
+    const QString rng = QString::fromStdString(ExpectedLine(":0Frng0", 1));
+    const QString nvng = QString::fromStdString(ExpectedLine(":0Fnvng0", 1));
+    const QString eeng = QString::fromStdString(ExpectedLine(":0Feeng0", 1));
+    const std::size_t queued = board.StopReading();
+    ASSERT_GT(queued, 0u);
+    std::string received;
+    const SeenBox box = DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); },
+                       [&] {
+                           for (QPushButton* b : {form->bClear, form->bRNG, form->bOpen, form->bNVNG,
+                                                  form->bOpen, form->bEENG})
+                               Click(b);
+                           EXPECT_TRUE(form->ComPort1.Connected());
+                           EXPECT_EQ(LogLines().size(), 1);
+                           received = board.Receive(queued + first.size(), 5s);
+                       });
+    });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(received, std::string(queued, 'z') + first);
+    ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0 && LogLines().size() == 3; }))
+        << LogLines().join(u'|').toStdString();
+    EXPECT_EQ(LogLines(), (QStringList{rng, nvng, eeng}));
+    EXPECT_TRUE(form->ComPort1.Connected());
+    const std::string after = Wire(rng.toStdString()) + Wire(eeng.toStdString());
+    EXPECT_EQ(board.Receive(after.size(), 5s), after);
+    EXPECT_EQ(board.Receive(1, 200ms), "");
 }
 
 }  // namespace
