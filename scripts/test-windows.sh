@@ -76,8 +76,14 @@ timed() {  # timed NAME COMMAND...: COMMAND, then its time
 timed "wine: the log store's tests" "$wine" build-windows/tests/win/logstore_win_tests.exe
 timed "wine: the port layer's tests" \
   python3 tests/win/pty_board_server.py "$wine" build-windows/tests/win/link_win_tests.exe
+# The window's writes that wait (WriteWaitTest) are built for Windows but not
+# run here yet: under wine a write to COM1 is not held back reliably by a
+# board that stops reading (the pseudo-terminal takes a frame the Linux port
+# would wait on, or WriteFile itself blocks for about 2 s before it returns
+# pending), so their outcome would be wine's, not the program's.
 timed "wine: the window's tests" \
-  python3 tests/win/pty_board_server.py "$wine" build-windows/tests/win/ui_tests.exe
+  python3 tests/win/pty_board_server.py "$wine" build-windows/tests/win/ui_tests.exe \
+  --gtest_filter=-WriteWaitTest.*
 timed "wine: brevikon-cli.exe" \
   python3 tests/win/cli_under_wine.py "$wine" "$cli_exe" ${linux_cli:+"$linux_cli"}
 timed "wine: brevikon.exe and its installer" \

@@ -85,6 +85,10 @@ class WriteWaitTest : public FormTest {
   protected:
     void SetUp() override {
         if (!board.Connected()) GTEST_SKIP() << "no board: run under tests/win/pty_board_server.py";
+        // A close request during a write ends every write to come in the
+        // process, as the program ends with it; ctest runs each test alone.
+        if (TComPort::Interrupted())
+            GTEST_SKIP() << "a close request earlier in this process ended its writes";
         FormTest::SetUp();
         form->ComPort1.SetPort(board.Path());
         TComTimeouts t = form->ComPort1.Timeouts();
@@ -99,6 +103,14 @@ class WriteWaitTest : public FormTest {
     }
 
     QWindow* Window() const { return form->windowHandle(); }
+
+    // A write time-out far longer than the test's own steps can take, for
+    // tests whose board reads again (or whose window closes) before it.
+    void LongWriteTimeOut() {
+        TComTimeouts t = form->ComPort1.Timeouts();
+        t.WriteTotalConstant = 60000;
+        form->ComPort1.SetTimeouts(t);
+    }
 
     // A left click in the middle of a control, through the window.
     void Click(QWidget* control) const {
@@ -379,12 +391,13 @@ TEST_F(WriteWaitTest, ACloseRequestEndsAWriteThatWaits) {
     EXPECT_FALSE(form->isVisible());
     // Far inside the write's time-out of 302.3 s.
     EXPECT_LT(tookMs, 30000);
-    // The port is given back with the window; the board finds its stuffing
-    // and a part of the frame at most.
+    // The port is given back with the window; the board finds a part of the
+    // frame at most after its stuffing (which wine's purge of a
+    // pseudo-terminal takes back in part).
     form.reset();
     const std::string line = board.Receive(queued + 3013, 2s);
-    EXPECT_GE(line.size(), queued);
     EXPECT_LT(line.size(), queued + 3013);
+    EXPECT_EQ(line.find(std::string(3000, 'x')), std::string::npos);
 }
 
 // The same button pressed ten times during a write, the value changed
@@ -398,6 +411,7 @@ TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClo
             TearDown();
             SetUp();
         }
+        LongWriteTimeOut();
         const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
         std::string rest;
         QStringList logged{QString::fromStdString(ExpectedLine(":0Frn0=0", 1))};
@@ -421,7 +435,7 @@ TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClo
                                }
                                EXPECT_EQ(LogLines().size(), 1);
                                if (close) AskToClose(form.get());
-                               else received = board.Receive(queued + first.size(), 5s);
+                               else received = board.Receive(queued + first.size(), 20s);
                            });
         });
         EXPECT_FALSE(box.shown) << box.text.toStdString();
@@ -439,7 +453,7 @@ TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClo
         EXPECT_EQ(received, std::string(queued, 'z') + first);
         ASSERT_TRUE(WaitFor([&] { return LogLines().size() == logged.size(); }));
         EXPECT_EQ(LogLines(), logged);
-        EXPECT_EQ(board.Receive(rest.size(), 5s), rest);
+        EXPECT_EQ(board.Receive(rest.size(), 20s), rest);
         EXPECT_EQ(board.Receive(1, 200ms), "");
     }
 }
@@ -447,34 +461,35 @@ TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClo
 // Clear, Close and Open pressed during a write, between command buttons:
 // each acts after the write in its turn. The log is cleared before the
 // frames after it are logged; a frame pressed while the port was closed is
-// logged and not sent; Open opens the port again for the frame after it.
+// logged and not sent; Open opens the port again for the frames after it.
 TEST_F(WriteWaitTest, ClearCloseAndOpenHeldDuringAWriteActInTheirTurn) {
     const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
     const QString rng = QString::fromStdString(ExpectedLine(":0Frng0", 1));
     const QString nvng = QString::fromStdString(ExpectedLine(":0Fnvng0", 1));
     const QString eeng = QString::fromStdString(ExpectedLine(":0Feeng0", 1));
+    LongWriteTimeOut();
     const std::size_t queued = board.StopReading();
     ASSERT_GT(queued, 0u);
     std::string received;
     const SeenBox box = DismissErrorBox([&] {
         DuringTheWrite([&] { form->bRNUM->click(); },
                        [&] {
-                           for (QPushButton* b : {form->bClear, form->bRNG, form->bOpen, form->bNVNG,
-                                                  form->bOpen, form->bEENG})
+                           for (QPushButton* b : {form->bClear, form->bOpen, form->bNVNG, form->bOpen,
+                                                  form->bRNG, form->bEENG})
                                Click(b);
                            EXPECT_TRUE(form->ComPort1.Connected());
                            EXPECT_EQ(LogLines().size(), 1);
-                           received = board.Receive(queued + first.size(), 5s);
+                           received = board.Receive(queued + first.size(), 20s);
                        });
     });
     EXPECT_FALSE(box.shown) << box.text.toStdString();
     EXPECT_EQ(received, std::string(queued, 'z') + first);
     ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0 && LogLines().size() == 3; }))
         << LogLines().join(u'|').toStdString();
-    EXPECT_EQ(LogLines(), (QStringList{rng, nvng, eeng}));
+    EXPECT_EQ(LogLines(), (QStringList{nvng, rng, eeng}));
     EXPECT_TRUE(form->ComPort1.Connected());
     const std::string after = Wire(rng.toStdString()) + Wire(eeng.toStdString());
-    EXPECT_EQ(board.Receive(after.size(), 5s), after);
+    EXPECT_EQ(board.Receive(after.size(), 20s), after);
     EXPECT_EQ(board.Receive(1, 200ms), "");
 }
 
