@@ -101,6 +101,10 @@ int TWriteWait::Write(const std::string& wire) {
     std::thread worker([this, &wire, &outcome] {
         try {
             outcome.taken = port_.WriteStr(wire);
+        } catch (const EComPort& e) {
+            // What had left before the failure still counts.
+            outcome.taken = static_cast<int>(e.Sent());
+            outcome.error = std::current_exception();
         } catch (...) {
             outcome.error = std::current_exception();
         }
@@ -126,7 +130,7 @@ int TWriteWait::Write(const std::string& wire) {
         std::fprintf(stderr,
                      "brevikon: %s: the window was closed during a write; the board took %d of "
                      "%lld bytes\n",
-                     port_.Port().c_str(), outcome.error ? 0 : outcome.taken,
+                     port_.Port().c_str(), outcome.taken,
                      static_cast<long long>(wire.size()));
         std::fflush(stderr);
     }
