@@ -3,13 +3,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
@@ -44,13 +48,38 @@ bool ReadEntry(int fd, std::string& link) {
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+// PID.link, or PID-NONCE.link with a nonce of hexadecimal digits.
 bool IsEntryName(const char* name) {
     const std::size_t len = std::strlen(name);
     if (len < 6 || std::strcmp(name + len - 5, ".link") != 0) return false;
-    return std::all_of(name, name + len - 5, [](char c) { return c >= '0' && c <= '9'; });
+    const char* end = name + len - 5;
+    const char* dash = std::find(name, end, '-');
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+    if (dash == name || !std::all_of(name, dash, digit)) return false;
+    return dash == end || (dash + 1 != end && std::all_of(dash + 1, end, hex));
+}
+
+// A name no other board will have: its pid and 64 random bits. A pid alone
+// comes back once its board has gone, and a reader removing the dead
+// board's entry could then remove the new board's under the same name.
+std::string EntryName() {
+    std::uint64_t nonce = 0;
+    if (::getrandom(&nonce, sizeof nonce, 0) != sizeof nonce) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        nonce = static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(nonce));
+    return std::to_string(::getpid()) + "-" + text;
 }
 
 }  // namespace
+
+namespace detail {
+void (*gBeforeDeadEntryRemoved)(const std::string& entry) = nullptr;
+}  // namespace detail
 
 std::string LinkRegistryDir() {
     std::string base;
@@ -88,9 +117,9 @@ bool LinkRegistration::Register(const std::string& link, std::string& error) {
         error = "cannot register the link for the window's port list: " + ec.message();
         return false;
     }
-    const std::string pid = std::to_string(::getpid());
-    const std::string temp = dir + "/." + pid + ".new";
-    entry_ = dir + "/" + pid + ".link";
+    const std::string name = EntryName();
+    const std::string temp = dir + "/." + name + ".new";
+    entry_ = dir + "/" + name + ".link";
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
@@ -126,9 +155,14 @@ std::vector<std::string> RegisteredBoardLinks() {
         const int fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         if (::flock(fd, LOCK_SH | LOCK_NB) == 0) {
-            // Nobody holds it: its board was killed.
-            struct stat st;
-            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(entry.c_str());
+            // Nobody holds it: its board was killed. Removed only while the
+            // name still leads to the file found dead, not to one a new
+            // board has put there since.
+            if (detail::gBeforeDeadEntryRemoved != nullptr) detail::gBeforeDeadEntryRemoved(entry);
+            struct stat st, there;
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lstat(entry.c_str(), &there) == 0 &&
+                there.st_dev == st.st_dev && there.st_ino == st.st_ino)
+                ::unlink(entry.c_str());
             ::close(fd);
             continue;
         }

@@ -4,8 +4,9 @@
 //
 // One file per board in a folder of the user's own: $XDG_RUNTIME_DIR/brevikon/boards,
 // or /tmp/brevikon-UID/boards where there is no runtime folder. The file is
-// named after the board's pid and holds the link's absolute path and a line
-// break. The board holds a lock on it while it runs and removes it at its end;
+// named after the board's pid and a random nonce (PID-NONCE.link, a name
+// that does not come back with the pid) and holds the link's absolute path
+// and a line break. The board holds a lock on it while it runs and removes it at its end;
 // a file nobody holds a lock on was left by a board that was killed, and
 // whoever lists the links removes it.
 #pragma once
@@ -41,5 +42,11 @@ class LinkRegistration {
 // one, without repeats. Entries left by
 // boards that were killed are removed on the way.
 std::vector<std::string> RegisteredBoardLinks();
+
+namespace detail {
+// Called, when set, after RegisteredBoardLinks has found an entry dead and
+// before it removes it: a test's way to put a new entry there meanwhile.
+extern void (*gBeforeDeadEntryRemoved)(const std::string& entry);
+}  // namespace detail
 
 }  // namespace brevikon::board

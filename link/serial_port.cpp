@@ -9,10 +9,11 @@
 
 namespace brevikon {
 
-EComPort::EComPort(std::string_view text, int osError)
+EComPort::EComPort(std::string_view text, int osError, std::int64_t sent)
     : std::runtime_error(std::string(text) + " (win error code: " + std::to_string(osError) + ")"),
       text_(text),
-      code_(osError) {}
+      code_(osError),
+      sent_(sent) {}
 
 bool PortNameLess(std::string_view a, std::string_view b) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };

@@ -35,13 +35,17 @@ const PortTrace& TraceOf(const TComPort& port);
 // system's error number. what() is text + " (win error code: N)".
 class EComPort : public std::runtime_error {
 public:
-    EComPort(std::string_view text, int osError);
+    // `sent`: for a write that fails part-way, how many of its bytes had
+    // left before the failure (as far as the device can tell).
+    EComPort(std::string_view text, int osError, std::int64_t sent = 0);
     int ErrorCode() const noexcept { return code_; }
     std::string_view Text() const noexcept { return text_; }
+    std::int64_t Sent() const noexcept { return sent_; }
 
 private:
     std::string text_;
     int code_;
+    std::int64_t sent_;
 };
 
 // The system's own text for an error number of EComPort (strerror on Linux,

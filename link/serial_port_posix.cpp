@@ -573,13 +573,18 @@ int TComPort::WriteStr(std::string_view text) {
     };
 
     std::int64_t written = 0;
+    // A failure part-way says how much had left: what the driver took,
+    // less what it still held and throws away.
+    const auto failed = [&](int err) {
+        return EComPort(kErrWriteFile, err, written - std::min(written, DropUnsent(fd, d_->pty)));
+    };
     while (written < size) {
         const ssize_t n = ::write(fd, text.data() + written, static_cast<std::size_t>(size - written));
         if (n > 0) {
             written += n;
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw EComPort(kErrWriteFile, errno);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) throw failed(errno);
         if (n < 0 && errno == EINTR) continue;
         // The device is full: wait for room or the deadline.
         const int left = msLeft();
@@ -596,9 +601,9 @@ int TComPort::WriteStr(std::string_view text) {
         pollfd waits[2] = {{fd, POLLOUT, 0}, {gInterrupt.ReadEnd(), POLLIN, 0}};
         const pollfd& p = waits[0];
         const int rc = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, left);
-        if (rc < 0 && errno != EINTR) throw EComPort(kErrWriteFile, errno);
+        if (rc < 0 && errno != EINTR) throw failed(errno);
         if (rc > 0 && p.revents == 0) continue;  // the interrupt pipe: looked at above
-        if (rc > 0 && (p.revents & POLLNVAL)) throw EComPort(kErrWriteFile, EBADF);
+        if (rc > 0 && (p.revents & POLLNVAL)) throw failed(EBADF);
         if (rc > 0 && (p.revents & (POLLERR | POLLHUP)) && !(p.revents & POLLOUT)) {
             // The next write reports the device's error; make sure it cannot
             // come back empty-handed and spin.
@@ -607,14 +612,19 @@ int TComPort::WriteStr(std::string_view text) {
                 written += again;
                 continue;
             }
-            throw EComPort(kErrWriteFile, again < 0 && errno != EAGAIN ? errno : EIO);
+            throw failed(again < 0 && errno != EAGAIN ? errno : EIO);
         }
     }
 
     // Wait until the driver's queue and the transmitter are empty; a
     // time-out or a stop throws away what is still queued.
-    if (d_->WaitSent(deadline, bounded) != Impl::Sent::Done)
-        written -= std::min(written, DropUnsent(fd, d_->pty));
+    Impl::Sent sent;
+    try {
+        sent = d_->WaitSent(deadline, bounded);
+    } catch (const EComPort& e) {
+        throw failed(e.ErrorCode());
+    }
+    if (sent != Impl::Sent::Done) written -= std::min(written, DropUnsent(fd, d_->pty));
     return static_cast<int>(written);
 }
 

@@ -71,6 +71,16 @@ class InterruptEvent {
 
 InterruptEvent gInterrupt;
 
+// Throws away what the device still holds of a write cut short, and says
+// how many bytes that was (the output queue as the driver counts it).
+DWORD DropUnsent(HANDLE h) {
+    DWORD errors = 0;
+    COMSTAT stat{};
+    const DWORD queued = ClearCommError(h, &errors, &stat) ? stat.cbOutQue : 0;
+    PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
+    return queued;
+}
+
 // Errors by which the driver says that the device has gone away (a USB
 // adapter pulled out): nothing is pending on it any more.
 bool DeviceGone(DWORD err) {
@@ -622,12 +632,12 @@ int TComPort::WriteStr(std::string_view text) {
     ov.hEvent = d_->writeEvent.Get();
     ResetEvent(ov.hEvent);
     DWORD written = 0;
+    bool cancelled = false;
     if (!WriteFile(h, text.data(), size, &written, &ov)) {
         if (GetLastError() != ERROR_IO_PENDING) throw EComPort(kErrWriteFile, LastError());
         // Interrupt() ends the wait too, with what was sent so far.
         HANDLE handles[2] = {ov.hEvent, gInterrupt.Handle()};
         const DWORD count = handles[1] != nullptr ? 2 : 1;
-        bool cancelled = false;
         if (gInterrupt.Raised() ||
             WaitForMultipleObjects(count, handles, FALSE, waitMs) != WAIT_OBJECT_0) {
             CancelIoEx(h, &ov);
@@ -639,15 +649,13 @@ int TComPort::WriteStr(std::string_view text) {
             const DWORD err = GetLastError();
             const bool timedOut = err == ERROR_TIMEOUT || err == ERROR_SEM_TIMEOUT;
             if (!timedOut && !(cancelled && err == ERROR_OPERATION_ABORTED))
-                throw EComPort(kErrWriteFile, static_cast<int>(err));
+                throw EComPort(kErrWriteFile, static_cast<int>(err), written - std::min(written, DropUnsent(h)));
         }
     }
-    if (written < size) {
-        // Cut short by the time-out: what the device has not sent yet is
-        // thrown away, so a stale frame cannot go out later, when a held-back
-        // line frees up, ahead of the frames sent after it.
-        PurgeComm(h, PURGE_TXABORT | PURGE_TXCLEAR);
-    }
+    // Cut short by the time-out or a stop: what the device has not sent yet
+    // is thrown away, so a stale frame cannot go out later, when a held-back
+    // line frees up, ahead of the frames sent after it; and it is not counted.
+    if (written < size) written -= std::min(written, DropUnsent(h));
     return static_cast<int>(written);
 }
 

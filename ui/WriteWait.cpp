@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <atomic>
 #include <cstdio>
@@ -100,6 +101,10 @@ int TWriteWait::Write(const std::string& wire) {
     std::thread worker([this, &wire, &outcome] {
         try {
             outcome.taken = port_.WriteStr(wire);
+        } catch (const EComPort& e) {
+            // What had left before the failure still counts.
+            outcome.taken = static_cast<int>(e.Sent());
+            outcome.error = std::current_exception();
         } catch (...) {
             outcome.error = std::current_exception();
         }
@@ -125,7 +130,7 @@ int TWriteWait::Write(const std::string& wire) {
         std::fprintf(stderr,
                      "brevikon: %s: the window was closed during a write; the board took %d of "
                      "%lld bytes\n",
-                     port_.Port().c_str(), outcome.error ? 0 : outcome.taken,
+                     port_.Port().c_str(), outcome.taken,
                      static_cast<long long>(wire.size()));
         std::fflush(stderr);
     }
@@ -210,6 +215,7 @@ void TWriteWait::ReplayNext() {
         target = focus != nullptr && focus->window() == window_ ? focus : window_->focusWidget();
         if (target == nullptr) target = window_;
     }
+    if (!next.keyboard && target != nullptr) GiveFocus(static_cast<QWidget*>(target), next.event.get());
     ++replaying_;
     if (target != nullptr && !TriggerShortcut(static_cast<QWidget*>(target), next.event.get()))
         QCoreApplication::sendEvent(target, next.event.get());
@@ -220,6 +226,37 @@ void TWriteWait::ReplayNext() {
         } else {
             PostReplay();
         }
+    }
+}
+
+// A press or the wheel moves the focus as it would have had it come from
+// the window system: the window system's own events do that on their way,
+// an event handed on does not, and the keys after it would go astray.
+void TWriteWait::GiveFocus(QWidget* target, QEvent* event) const {
+    Qt::FocusPolicy wanted;
+    QPointF at;
+    switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            wanted = Qt::ClickFocus;
+            at = static_cast<QMouseEvent*>(event)->position();
+            break;
+        case QEvent::Wheel:
+            wanted = Qt::WheelFocus;
+            at = static_cast<QWheelEvent*>(event)->position();
+            break;
+        default:
+            return;
+    }
+    QPoint local = at.toPoint();
+    for (QWidget* w = target; w != nullptr; w = w->parentWidget()) {
+        QWidget* taker = w->focusProxy() != nullptr ? w->focusProxy() : w;
+        if (w->isEnabled() && w->rect().contains(local) && (taker->focusPolicy() & wanted) == wanted) {
+            w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        if (w->isWindow()) return;
+        local += w->pos();
     }
 }
 

@@ -85,6 +85,7 @@ class TWriteWait : public QObject {
     void PostReplay();
     bool ForTheWindow(QObject* watched) const;
     bool TriggerShortcut(QWidget* focus, QEvent* event) const;
+    void GiveFocus(QWidget* target, QEvent* event) const;
 
     QWidget* window_;
     TComPort& port_;

@@ -311,6 +311,31 @@ TEST_F(PortOnPty, WaitEventsHandsOverDataAndReportsAHangUp) {
     EXPECT_EQ(port.WatchHandle(), -1);
 }
 
+// The board takes a part of a long frame, then hangs up: the write fails,
+// and its failure says how much had left before it, not nothing.
+TEST_F(PortOnPty, AWriteThatFailsPartWaySaysHowMuchLeft) {
+    port.Open();
+    const std::string wire(100000, 'x');  // more than the terminal holds
+    std::string got;
+    std::thread boardSide([&] {
+        got = board.Receive(5000, 20s);
+        board.HangUp();
+    });
+    std::int64_t sent = -1;
+    std::string message;
+    try {
+        port.WriteStr(wire);
+    } catch (const EComPort& e) {
+        sent = e.Sent();
+        message = e.what();
+    }
+    boardSide.join();
+    EXPECT_EQ(message.rfind("WriteFile function failed", 0), 0u) << message;
+    ASSERT_EQ(got.size(), 5000u);
+    EXPECT_GE(sent, 5000);
+    EXPECT_LT(sent, 100000);
+}
+
 // Interrupt lasts for the rest of the process, so it is tried in a child.
 TEST_F(PortOnPty, InterruptWakesAWaitWithoutLimit) {
     port.Open();

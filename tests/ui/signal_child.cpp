@@ -5,7 +5,11 @@
 // "write" second it then presses RSTR with a text of the third argument's
 // length once a line with GO has come, and says "writing" once the write
 // is under way; with "closebox"
-// second the same, and the window's close box is pressed right after.
+// second the same, and the window's close box is pressed right after. With
+// a fourth argument "started" or "shown" and a fifth, a signal number, the
+// program sends itself that signal the moment the write starts, or the
+// moment the window shows that a frame is being sent; it says "sending"
+// when the window shows it.
 // Standard error goes to standard output.
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWindow>
+#include <signal.h>
 #include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,8 @@ int main(int argc, char** argv) {
     const bool modal = mode == "modal";
     const bool write = mode == "write" || mode == "closebox";
     const int textLength = argc > 3 ? std::atoi(argv[3]) : 3000;
+    const std::string moment = argc > 4 ? argv[4] : "";
+    const int signal = argc > 5 ? std::atoi(argv[5]) : 0;
     if (write) ::dup2(1, 2);
     char* own[] = {argv[0], nullptr};
     return brevikon::RunProgram(1, own, [&](brevikon::TForm1& form) {
@@ -46,9 +53,17 @@ int main(int argc, char** argv) {
         }
         if (write) {
             form.eRSTRval->setText(QString(textLength, QLatin1Char('x')));
-            QObject::connect(&form.FrameWrites(), &brevikon::TWriteWait::Started, &form, [&form, mode] {
+            QObject::connect(&form.FrameWrites(), &brevikon::TWriteWait::Sending, &form,
+                             [moment, signal](bool shown, qsizetype) {
+                                 if (!shown) return;
+                                 std::puts("sending");
+                                 std::fflush(stdout);
+                                 if (moment == "shown") ::kill(::getpid(), signal);
+                             });
+            QObject::connect(&form.FrameWrites(), &brevikon::TWriteWait::Started, &form, [&form, mode, moment, signal] {
                 std::puts("writing");
                 std::fflush(stdout);
+                if (moment == "started") ::kill(::getpid(), signal);
                 // As the close box does: the window system's close request.
                 if (mode == "closebox")
                     QCoreApplication::postEvent(form.windowHandle(), new QCloseEvent);

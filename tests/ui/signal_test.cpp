@@ -246,6 +246,67 @@ TEST(SignalTest, CloseRequestEndsAWriteThatWaits) {
     }
 }
 
+// SIGINT, SIGHUP and SIGTERM at each moment of a write that waits: as it
+// starts (before the window shows the send), while the window shows it, and
+// as it ends (the board has just taken the whole frame). Each time the
+// program ends with status 0 and the port free; when it says the write was
+// cut short, the board has exactly the bytes it counts, and when it does not,
+// the whole frame.
+TEST(SignalTest, SignalsAtEachMomentOfAWrite) {
+    for (const int sig : {SIGINT, SIGHUP, SIGTERM}) {
+        for (const std::string moment : {"started", "shown", "ending"}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) + ", " + moment);
+            PtyBoard board;
+            const bool raised = moment != "ending";
+            std::vector<std::string> args{board.Path(), "write", "200"};
+            if (raised) args.insert(args.end(), {moment, std::to_string(sig)});
+            const Child child = Start(args);
+            ASSERT_GT(child.pid, 0);
+            std::string said;
+            const bool open = WaitForLine(child.out, said, "open");
+            if (!open) kill(child.pid, SIGKILL);
+            ASSERT_TRUE(open) << said;
+            const std::size_t queued = board.StopReading();
+            ASSERT_GT(queued, 0u);
+            board.Send("GO\r");
+            const bool writing = WaitForLine(child.out, said, "writing");
+            if (!writing) kill(child.pid, SIGKILL);
+            ASSERT_TRUE(writing) << said;
+            std::string got;
+            if (!raised) {
+                // The board takes the stuffing and the whole frame of 213
+                // bytes; the signal follows at once.
+                got = board.Receive(queued + 213, 20s);
+                kill(child.pid, sig);
+            }
+            said += Rest(child.out);
+            const int status = Reap(child.pid);
+            close(child.out);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            if (moment == "started") {
+                EXPECT_EQ(said.find("sending"), std::string::npos) << said;
+            } else if (moment == "shown") {
+                EXPECT_NE(said.find("sending"), std::string::npos) << said;
+            }
+            EXPECT_EQ(Exclusive(board.Slave()), 0) << "the port is closed";
+            got += board.Receive(queued + 213 - std::min(got.size(), queued + 213), 1s);
+            const std::string prefix = "brevikon: " + board.Path() +
+                                       ": the window was closed during a write; the board took ";
+            const auto at = said.find(prefix);
+            if (raised) {
+                ASSERT_NE(at, std::string::npos) << said;
+            }
+            if (at == std::string::npos) {
+                EXPECT_EQ(got.size(), queued + 213) << said;
+                continue;
+            }
+            int taken = -1;
+            ASSERT_EQ(std::sscanf(said.c_str() + at + prefix.size(), "%d of 213 bytes", &taken), 1) << said;
+            EXPECT_EQ(got.size(), queued + static_cast<std::size_t>(taken)) << said;
+        }
+    }
+}
+
 // A signal the program was started with ignored (nohup) stays ignored.
 TEST(SignalTest, IgnoredHangUpStaysIgnored) {
     PtyBoard board;

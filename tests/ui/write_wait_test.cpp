@@ -4,11 +4,14 @@
 // keys given during the write are handled afterwards, in their order; the
 // frames go out one at a time in the order of their buttons. Events come
 // through the window system's path (QTest on the window), as a person's do.
+// On Linux the board is a pseudo-terminal of the test's own; on Windows (under
+// wine) it is the one tests/win/pty_board_server.py maps as COM1.
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTest>
 #include <QWindow>
 #include <string>
 
@@ -16,14 +19,44 @@
 #include "logview/LogCommands.h"
 #include "logview/LogFind.h"
 #include "logview/LogView.h"
-#include "tests/link/pty_board.h"
 #include "ui/CloseRequests.h"
 #include "ui/ComLed.h"
 #include "ui/WriteWait.h"
 #include "ui_support.h"
+#include "window_input.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "tests/win/remote_board.h"
+#else
+#include "tests/link/pty_board.h"
+#endif
 
 namespace brevikon::test {
 namespace {
+
+#if defined(_WIN32)
+// COM1 of the wine prefix, a pseudo-terminal on the Linux side.
+class WireBoard : public RemoteBoard {
+  public:
+    std::string Path() const { return kPort; }
+};
+#else
+class WireBoard : public PtyBoard {
+  public:
+    bool Connected() const { return true; }
+};
+#endif
+
+// The window system's request to close the window, as its close box sends
+// it: WM_CLOSE on Windows, the platform's close event elsewhere.
+void AskToClose(QWidget* window) {
+#if defined(_WIN32)
+    PostMessageW(reinterpret_cast<HWND>(window->winId()), WM_CLOSE, 0, 0);
+#else
+    QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
+#endif
+}
 
 using namespace std::chrono_literals;
 
@@ -51,6 +84,11 @@ class Paints : public QObject {
 class WriteWaitTest : public FormTest {
   protected:
     void SetUp() override {
+        if (!board.Connected()) GTEST_SKIP() << "no board: run under tests/win/pty_board_server.py";
+        // A close request during a write ends every write to come in the
+        // process, as the program ends with it; ctest runs each test alone.
+        if (TComPort::Interrupted())
+            GTEST_SKIP() << "a close request earlier in this process ended its writes";
         FormTest::SetUp();
         form->ComPort1.SetPort(board.Path());
         TComTimeouts t = form->ComPort1.Timeouts();
@@ -66,10 +104,17 @@ class WriteWaitTest : public FormTest {
 
     QWindow* Window() const { return form->windowHandle(); }
 
+    // A write time-out far longer than the test's own steps can take, for
+    // tests whose board reads again (or whose window closes) before it.
+    void LongWriteTimeOut() {
+        TComTimeouts t = form->ComPort1.Timeouts();
+        t.WriteTotalConstant = 60000;
+        form->ComPort1.SetTimeouts(t);
+    }
+
     // A left click in the middle of a control, through the window.
     void Click(QWidget* control) const {
-        QTest::mouseClick(Window(), Qt::LeftButton, Qt::NoModifier,
-                          control->mapTo(form.get(), control->rect().center()));
+        MouseClick(Window(), control->mapTo(form.get(), control->rect().center()));
     }
 
     // Runs `during` once the write that `press` starts is under way.
@@ -86,7 +131,7 @@ class WriteWaitTest : public FormTest {
         EXPECT_TRUE(ran) << "no write started";
     }
 
-    PtyBoard board;
+    WireBoard board;
 };
 
 TEST_F(WriteWaitTest, WindowRepaintsShowsTheSendAndKeepsWhatIsTypedMeanwhile) {
@@ -110,9 +155,9 @@ TEST_F(WriteWaitTest, WindowRepaintsShowsTheSendAndKeepsWhatIsTypedMeanwhile) {
                            // The operator clicks into Mode, goes to its end
                            // and types 7, then Tab.
                            Click(form->eMode);
-                           QTest::keyClick(Window(), Qt::Key_End);
-                           QTest::keyClick(Window(), Qt::Key_7);
-                           QTest::keyClick(Window(), Qt::Key_Tab);
+                           KeyClick(Window(), Qt::Key_End);
+                           KeyClick(Window(), Qt::Key_7);
+                           KeyClick(Window(), Qt::Key_Tab);
                            modeDuring = form->eMode->text();
                            EXPECT_EQ(form->FrameWrites().Held(), 8u);  // press, release, 3 × 2 keys
                        });
@@ -168,7 +213,7 @@ TEST_F(WriteWaitTest, AShortcutPressedDuringAWriteActsAfterIt) {
         DuringTheWrite([&] { form->bRNUM->click(); },
                        [&] {
                            Click(form->Debug);
-                           QTest::keyClick(Window(), Qt::Key_F, Qt::ControlModifier);
+                           KeyClick(Window(), Qt::Key_F, Qt::ControlModifier);
                            openDuring = form->Debug->Commands()->FindDialog() != nullptr &&
                                         form->Debug->Commands()->FindDialog()->isVisible();
                            board.Receive(queued + 12, 5s);
@@ -251,7 +296,7 @@ TEST_F(WriteWaitTest, KeysHeldAfterAClickThatOpensADialogGoToTheDialog) {
         DuringTheWrite([&] { form->bRNUM->click(); },
                        [&] {
                            Click(form->bConfig);
-                           QTest::keyClick(Window(), Qt::Key_End);
+                           KeyClick(Window(), Qt::Key_End);
                            Click(form->bRNG);
                            received = board.Receive(queued + first.size(), 5s);
                        });
@@ -276,9 +321,9 @@ TEST_F(WriteWaitTest, AWordTypedAfterCtrlFDuringAWriteGoesToTheFindWindow) {
         DuringTheWrite([&] { form->bRNUM->click(); },
                        [&] {
                            Click(form->Debug);
-                           QTest::keyClick(Window(), Qt::Key_F, Qt::ControlModifier);
+                           KeyClick(Window(), Qt::Key_F, Qt::ControlModifier);
                            for (const char c : std::string("needle"))
-                               QTest::keyClick(Window(), c);
+                               KeyClick(Window(), c);
                            board.Receive(queued + 12, 5s);
                        });
     });
@@ -315,6 +360,137 @@ TEST_F(WriteWaitTest, AClickHeldWhenTheWindowClosesUnderTheErrorBoxSendsNothing)
     QApplication::processEvents();
     EXPECT_FALSE(secondBox);
     EXPECT_EQ(LogLines().size(), 1) << LogLines().join(u'\n').toStdString();
+}
+
+// A close request during a write that would wait for minutes (1000 ms +
+// 100 ms a byte of 3013): the write ends at once, the window closes without
+// an error box, and of the frame only what the board took before has gone
+// out; nothing of it follows later.
+TEST_F(WriteWaitTest, ACloseRequestEndsAWriteThatWaits) {
+    TComTimeouts t = form->ComPort1.Timeouts();
+    t.WriteTotalConstant = 1000;
+    t.WriteTotalMultiplier = 100;
+    form->ComPort1.SetTimeouts(t);
+    form->eRSTRval->setText(QString(3000, QLatin1Char('x')));
+    const std::size_t queued = board.StopReading();
+    ASSERT_GT(queued, 0u);
+    QElapsedTimer sinceRequest;
+    qint64 tookMs = -1;
+    const SeenBox box = DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRSTR->click(); },
+                       [&] {
+                           sinceRequest.start();
+                           AskToClose(form.get());
+                       });
+        tookMs = sinceRequest.elapsed();
+    });
+    std::printf("the write ended %lld ms after the close request\n", static_cast<long long>(tookMs));
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_TRUE(form->FrameWrites().CloseRequested());
+    EXPECT_FALSE(form->FrameWrites().Writing());
+    EXPECT_FALSE(form->isVisible());
+    // Far inside the write's time-out of 302.3 s.
+    EXPECT_LT(tookMs, 30000);
+    // The port is given back with the window; the board finds a part of the
+    // frame at most after its stuffing (which wine's purge of a
+    // pseudo-terminal takes back in part).
+    form.reset();
+    const std::string line = board.Receive(queued + 3013, 2s);
+    EXPECT_LT(line.size(), queued + 3013);
+    EXPECT_EQ(line.find(std::string(3000, 'x')), std::string::npos);
+}
+
+// The same button pressed ten times during a write, the value changed
+// before each press: once the first frame is out the ten follow, one at a
+// time, each as its value stood when its button was pressed. With a close
+// request instead, none of the ten goes out.
+TEST_F(WriteWaitTest, TenPressesDuringAWriteSendTenFramesInOrderAndNoneAfterAClose) {
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed during the write" : "the board reads again");
+        if (close) {
+            TearDown();
+            SetUp();
+        }
+        LongWriteTimeOut();
+        const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
+        std::string rest;
+        QStringList logged{QString::fromStdString(ExpectedLine(":0Frn0=0", 1))};
+        for (int i = 1; i <= 10; ++i) {
+            const std::string line = ExpectedLine(":0Frn0=" + std::to_string(i), 1);
+            rest += Wire(line);
+            logged << QString::fromStdString(line);
+        }
+        const std::size_t queued = board.StopReading();
+        ASSERT_GT(queued, 0u);
+        std::string received;
+        const SeenBox box = DismissErrorBox([&] {
+            DuringTheWrite([&] { form->bRNUM->click(); },
+                           [&] {
+                               for (int i = 1; i <= 10; ++i) {
+                                   Click(form->eRNUMval);
+                                   KeyClick(Window(), Qt::Key_A, Qt::ControlModifier);
+                                   for (const char c : std::to_string(i))
+                                       KeyClick(Window(), c);
+                                   Click(form->bRNUM);
+                               }
+                               EXPECT_EQ(LogLines().size(), 1);
+                               if (close) AskToClose(form.get());
+                               else received = board.Receive(queued + first.size(), 20s);
+                           });
+        });
+        EXPECT_FALSE(box.shown) << box.text.toStdString();
+        if (close) {
+            ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0; }));
+            QApplication::processEvents();
+            EXPECT_FALSE(form->isVisible());
+            EXPECT_EQ(LogLines().size(), 1) << LogLines().join(u'\n').toStdString();
+            form.reset();
+            const std::string got = board.Receive(queued + first.size() + rest.size(), 2s);
+            EXPECT_LE(got.size(), queued + first.size())
+                << "a held press sent after the close: " << got.substr(got.find_first_not_of('z'));
+            continue;
+        }
+        EXPECT_EQ(received, std::string(queued, 'z') + first);
+        ASSERT_TRUE(WaitFor([&] { return LogLines().size() == logged.size(); }));
+        EXPECT_EQ(LogLines(), logged);
+        EXPECT_EQ(board.Receive(rest.size(), 20s), rest);
+        EXPECT_EQ(board.Receive(1, 200ms), "");
+    }
+}
+
+// Clear, Close and Open pressed during a write, between command buttons:
+// each acts after the write in its turn. The log is cleared before the
+// frames after it are logged; a frame pressed while the port was closed is
+// logged and not sent; Open opens the port again for the frames after it.
+TEST_F(WriteWaitTest, ClearCloseAndOpenHeldDuringAWriteActInTheirTurn) {
+    const std::string first = Wire(ExpectedLine(":0Frn0=0", 1));
+    const QString rng = QString::fromStdString(ExpectedLine(":0Frng0", 1));
+    const QString nvng = QString::fromStdString(ExpectedLine(":0Fnvng0", 1));
+    const QString eeng = QString::fromStdString(ExpectedLine(":0Feeng0", 1));
+    LongWriteTimeOut();
+    const std::size_t queued = board.StopReading();
+    ASSERT_GT(queued, 0u);
+    std::string received;
+    const SeenBox box = DismissErrorBox([&] {
+        DuringTheWrite([&] { form->bRNUM->click(); },
+                       [&] {
+                           for (QPushButton* b : {form->bClear, form->bOpen, form->bNVNG, form->bOpen,
+                                                  form->bRNG, form->bEENG})
+                               Click(b);
+                           EXPECT_TRUE(form->ComPort1.Connected());
+                           EXPECT_EQ(LogLines().size(), 1);
+                           received = board.Receive(queued + first.size(), 20s);
+                       });
+    });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(received, std::string(queued, 'z') + first);
+    ASSERT_TRUE(WaitFor([&] { return form->FrameWrites().Held() == 0 && LogLines().size() == 3; }))
+        << LogLines().join(u'|').toStdString();
+    EXPECT_EQ(LogLines(), (QStringList{nvng, rng, eeng}));
+    EXPECT_TRUE(form->ComPort1.Connected());
+    const std::string after = Wire(rng.toStdString()) + Wire(eeng.toStdString());
+    EXPECT_EQ(board.Receive(after.size(), 20s), after);
+    EXPECT_EQ(board.Receive(1, 200ms), "");
 }
 
 }  // namespace
