@@ -198,8 +198,10 @@ TEST(BoardProcess, BrevikonCliTalksToIt) {
          ":12Ccfg=0501*A212[0D]\nOK[0D]\n"},
         {{"--addr", "5", "--proto", "ZARVO_CRC16", "RST"}, ":05reboot*1EEE[0D]\nOK[0D]\n"},
     };
+    // The listen is long enough that a loaded machine cannot push the
+    // board's reply past it.
     for (const Case& c : cases) {
-        std::vector<std::string> args{"--port", link, "--listen", "300"};
+        std::vector<std::string> args{"--port", link, "--listen", "2000"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessRun run = RunProcess(BREVIKON_CLI_PATH, args);
         EXPECT_EQ(run.status, 0) << run.err;

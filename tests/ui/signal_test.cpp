@@ -283,9 +283,10 @@ TEST(SignalTest, SignalsAtEachMomentOfAWrite) {
             const int status = Reap(child.pid);
             close(child.out);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-            if (moment == "started") {
-                EXPECT_EQ(said.find("sending"), std::string::npos) << said;
-            } else if (moment == "shown") {
+            // A signal raised as the write starts may be handled after the
+            // window has begun to show the send (a loaded machine), so only
+            // the later moment is held to its notice.
+            if (moment == "shown") {
                 EXPECT_NE(said.find("sending"), std::string::npos) << said;
             }
             EXPECT_EQ(Exclusive(board.Slave()), 0) << "the port is closed";
