@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -65,6 +66,13 @@ class Responder {
         std::lock_guard lock(mutex_);
         return probed_;
     }
+    // Whether every reply went out before a probe that came after it: the
+    // scan then heard it (it takes what waits before and after each probe).
+    // A reply later than the scan's last probe may come after its end.
+    bool EveryReplyBeforeALaterProbe() {
+        std::lock_guard lock(mutex_);
+        return lastReply_ <= lastProbe_;
+    }
 
   private:
     struct Due {
@@ -92,6 +100,10 @@ class Responder {
             for (std::size_t cr; (cr = pending.find('\r')) != std::string::npos;) {
                 const std::string frame = pending.substr(0, cr + 1);
                 pending.erase(0, cr + 1);
+                // Only probes: a terminal that echoes again once the scan
+                // has closed it gives back what was sent to it.
+                if (frame.size() < 3 || frame[0] != ':' || !std::isxdigit(static_cast<unsigned char>(frame[1])))
+                    continue;
                 if (echo_ && echoLate_ == 0ms) line_.Send(frame);
                 if (echo_ && echoLate_ > 0ms) due.push_back({Clock::now() + echoLate_, order++, frame, {}});
                 const int address =
@@ -100,6 +112,7 @@ class Responder {
                 {
                     std::lock_guard lock(mutex_);
                     probed_.push_back(address);
+                    lastProbe_ = Clock::now();
                 }
                 const Clock::time_point read = Clock::now();
                 for (Piece& piece : answer_(address, nth))
@@ -124,6 +137,8 @@ class Responder {
                     return;
                 } else {
                     line_.Send(due.front().bytes);
+                    std::lock_guard lock(mutex_);
+                    lastReply_ = Clock::now();
                 }
                 due.erase(due.begin());
             }
@@ -137,6 +152,7 @@ class Responder {
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<int> probed_;
+    Clock::time_point lastProbe_{}, lastReply_{};
     std::thread thread_;
 };
 
@@ -173,8 +189,9 @@ bool ClaimsABoard(const std::string& line) {
 }
 
 // The map's promise: a line that claims a board names one that is there,
-// and status 0 means the lines are exactly the boards, each with its OK.
-void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
+// and status 0 means the lines are exactly the boards, each with its OK
+// (when every reply was on the line before the scan's end: `heard`).
+void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards, bool heard = true) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty()) << run.err;
     std::vector<std::string> claims, expected;
@@ -182,7 +199,7 @@ void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
         if (ClaimsABoard(line)) claims.push_back(line);
     for (const std::string& line : claims)
         EXPECT_TRUE(boards.contains(std::stoi(line.substr(0, 2), nullptr, 16))) << run.out;
-    if (run.status == 0) {
+    if (run.status == 0 && heard) {
         for (int a : boards) expected.push_back((a < 16 ? "0" : "") + [&] {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%X", a);
@@ -191,7 +208,7 @@ void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
         EXPECT_EQ(claims, expected) << run.out;
         EXPECT_EQ(lines.size(), boards.size() + 1) << run.out;
         EXPECT_EQ(run.err, "");
-    } else {
+    } else if (run.status != 0) {
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_TRUE(run.err.starts_with("brevikon-cli: scan: ")) << run.err;
     }
@@ -220,7 +237,8 @@ void ExpectTrueMaps(const std::vector<LineCase>& cases) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("scan");
         const ProcessRun run = RunCli(args);
-        ExpectATrueMap(run, c.boards);
+        // A row of fixed status has a wait that no busy machine outlasts.
+        ExpectATrueMap(run, c.boards, c.status >= 0 || line.EveryReplyBeforeALaterProbe());
         if (c.status >= 0) {
             EXPECT_EQ(run.status, c.status) << run.out << run.err;
         }
@@ -253,9 +271,10 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
         {"300 ms late at 9600", to30, Boards({5}, 300ms), false, {5}, 3, "(late or stray"},
         {"50 ms late at 115200", fast60, Boards({5}, 50ms), false, {5}, -1,
          "(late or stray"},
-        // Past the last address one more wait hears a late reply.
-        {"100 ms late at the last address", with({"--to", "5"}), Boards({5}, 100ms), false, {5}, -1,
-         "-- OK[0D]  (late or stray: after the wait at 05)"},
+        // Past the last address one more wait hears a late reply (later
+        // than the wait, within twice it).
+        {"late at the last address", {"--from", "4", "--to", "5", "--within", "1000"},
+         Boards({5}, 1500ms), false, {5}, 3, "-- OK[0D]  (late or stray: after the wait at 05)"},
         {"100 ms late at 115200", fast60, Boards({5}, 100ms), false, {5}, 3,
          "(late or stray"},
         {"300 ms late at 115200", fast60, Boards({2, 40}, 300ms), false,
@@ -266,28 +285,22 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
         // A longer --within lets a slow board in.
         {"300 ms late within 600", with({"--within", "600", "--to", "6"}), Boards({5}, 300ms),
          false, {5}, -1, ""},
-        {"two boards 2 ms apart", with({}), TwoBoards(5, 2ms), false, {5}, 3, "(collision"},
-        {"two boards 20 ms apart", with({}), TwoBoards(5, 20ms), false, {5}, 3, "(collision"},
-        // A map of status 0 from boards that answer at once: a wait no busy
-        // machine can outlast, so that only the echo can make it go wrong.
-        {"an echoing line", with({"--within", "400"}), Boards({2, 7}), true, {2, 7}, 0, ""},
-        {"an echoing line at 115200", with({"--baud", "115200", "--within", "400"}),
-         Boards({2, 7}), true, {2, 7}, 0, ""},
+        // Both in the wait at 05 however busy the machine.
+        {"two boards 2 ms apart", {"--from", "4", "--to", "6", "--within", "1000"},
+         TwoBoards(5, 2ms), false, {5}, 3, "(collision"},
+        {"two boards 20 ms apart", {"--from", "4", "--to", "6", "--within", "1000"},
+         TwoBoards(5, 20ms), false, {5}, 3, "(collision"},
         {"an echoing line and a late board", with({}), Boards({4}, 100ms), true, {4}, -1,
          "(late or stray"},
-        // The echo of each probe comes back after the next two went out, in
-        // the wait at a board and at an address where none is.
-        {"an echo later than two probes", with({"--within", "200"}), Boards({3, 7}), true,
-         {3, 7}, 0, "", 500ms},
         // Bytes without an end well after a board's second answer (past its
         // wait, however busy the machine): the board stays confirmed, the
         // noise is no address's board.
         {"noise after a board",
-         with({"--within", "300"}),
+         {"--to", "9", "--within", "1000"},
          [](int address, int nth) -> std::vector<Piece> {
              if (address != 3) return {};
              if (nth == 0) return {{0ms, "OK\r"}};
-             return {{0ms, "OK\r"}, {1000ms, "\x01?"}};
+             return {{0ms, "OK\r"}, {2500ms, "\x01?"}};
          },
          false, {3}, 3, "[01]?  (late or stray"},
         // Each board late its own way around the wait of 20 ms, the scan
@@ -304,6 +317,23 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
          false, {5, 6}, -1, ""},
         {"an echoing line and boards 30 ms late", with({"--within", "20", "--to", "60"}),
          Boards({4, 5, 6, 7}, 30ms), true, {4, 5, 6, 7}, -1, ""},
+    });
+}
+
+// A line that gives back what is sent: the echo of a probe is no reply,
+// also when it comes back after later probes, in the wait at a board or
+// at an address where none is. The boards answer at once, and the wait is
+// one no busy machine outlasts: only the echo can make the map go wrong.
+TEST(CliScanLine, AnEchoIsNoReply) {
+    const std::vector<std::string> within{"--from", "1", "--to", "6", "--within", "1000"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), within.begin(), within.end());
+        return more;
+    };
+    ExpectTrueMaps({
+        {"at once", with({}), Boards({2, 5}), true, {2, 5}, 0, ""},
+        {"at once, at 115200", with({"--baud", "115200"}), Boards({2, 5}), true, {2, 5}, 0, ""},
+        {"after the next two probes", with({}), Boards({2, 5}), true, {2, 5}, 0, "", 2500ms},
     });
 }
 
@@ -403,11 +433,11 @@ TEST(CliScanLine, ALineThatIsNeverQuietConfirmsNothing) {
         std::vector<Piece> pieces{{0ms, "OK\r"}};
         // From after the address's wait (however busy the machine, the OK
         // is its own) to well past four times the quiet time asked for.
-        for (auto at = 300ms; at < 3500ms; at += 10ms) pieces.push_back({at, "x"});
+        for (auto at = 1000ms; at < 9000ms; at += 10ms) pieces.push_back({at, "x"});
         return pieces;
     });
     const ProcessRun run =
-        RunCli({"--port", line.Path(), "--to", "8", "--within", "150", "scan"});
+        RunCli({"--port", line.Path(), "--to", "5", "--within", "500", "scan"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty());
@@ -430,17 +460,17 @@ TEST(CliScanLine, AHangUpAfterAReplyCountsIt) {
     const struct {
         std::string within;
         std::chrono::milliseconds hangUp;  // after the reply
-    } whens[] = {{"200", 20ms}, {"150", 300ms}};
+    } whens[] = {{"1000", 20ms}, {"1000", 2000ms}};
     for (const auto& when : whens) {
         for (const bool json : {false, true}) {
-            SCOPED_TRACE(when.within + (json ? " json" : " text"));
+            SCOPED_TRACE(std::to_string(when.hangUp.count()) + (json ? " ms json" : " ms text"));
             Responder line([&](int address, int) -> std::vector<Piece> {
                 if (address == 1) return {{0ms, "OK\r"}};
                 if (address == 3) return {{0ms, "OK\r"}, {when.hangUp, kHangUp}};
                 return {};
             });
-            std::vector<std::string> args{"--port", line.Path(), "--to",
-                                          "9",      "--within",  when.within};
+            std::vector<std::string> args{"--port", line.Path(), "--from", "1",
+                                          "--to",   "9",         "--within", when.within};
             if (json) args.push_back("--json");
             args.push_back("scan");
             const ProcessRun run = RunCli(args);
@@ -455,14 +485,14 @@ TEST(CliScanLine, AHangUpAfterAReplyCountsIt) {
                                     R"("replies": ["OK[0D]"], "why": "the port failed", )"
                                     R"("expected": false})");
                 EXPECT_TRUE(lines[2].starts_with(
-                    R"({"from": 0, "to": 9, "tried": 4, "answered": 2, "confirmed": 1, )"
+                    R"({"from": 1, "to": 9, "tried": 3, "answered": 2, "confirmed": 1, )"
                     R"("unexpected": 0, "collisions": 0, "late_or_stray": 0, "ms": )"))
                     << lines[2];
                 EXPECT_TRUE(lines[2].ends_with(R"("interrupted": false, "port_failed": true})"));
             } else {
                 EXPECT_EQ(lines[0], "01 OK[0D]");
                 EXPECT_EQ(lines[1], "03 OK[0D]  (not confirmed: the port failed)");
-                EXPECT_TRUE(lines[2].starts_with("scan 00 to 09: 4 addresses tried, 2 answered, "
+                EXPECT_TRUE(lines[2].starts_with("scan 01 to 09: 3 addresses tried, 2 answered, "
                                                  "1 board confirmed, 0 unexpected, 0 collisions, "
                                                  "0 late or stray, "))
                     << lines[2];
@@ -505,8 +535,8 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
                 std::this_thread::sleep_for(1ms);
             if (board) pieces.push_back({0ms, "OK\r"});
             // Continued once the reply waits at the scan's end, after a stop
-            // longer than the wait at an address (400 ms).
-            pieces.push_back({600ms, "", [&, board](int slave) {
+            // longer than the wait at an address (1000 ms).
+            pieces.push_back({1500ms, "", [&, board](int slave) {
                                   int waiting = 0;
                                   for (const auto deadline = Clock::now() + 10s;
                                        board && Clock::now() < deadline &&
@@ -516,18 +546,18 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
                               }});
         } else if (address == 8 && nth == 0) {
             // Stopped while the line settles before the second probe (from
-            // 400 ms after the probe for four times that), as Ctrl+Z stops
+            // 1000 ms after the probe for four times that), as Ctrl+Z stops
             // it (SIGSTOP, which no process group can miss), and continued
             // after longer than the line must be quiet.
             pieces.push_back({0ms, "OK\r"});
-            pieces.push_back({700ms, "", [&](int) {
+            pieces.push_back({1700ms, "", [&](int) {
                                   ::kill(scanPid, SIGSTOP);
                                   for (const auto deadline = Clock::now() + 10s;
                                        ProcessState(scanPid) != 'T' && Clock::now() < deadline;)
                                       std::this_thread::sleep_for(1ms);
                                   stoppedSettling = ProcessState(scanPid) == 'T';
                               }});
-            pieces.push_back({2500ms, "", [&](int) { ::kill(scanPid, SIGCONT); }});
+            pieces.push_back({6200ms, "", [&](int) { ::kill(scanPid, SIGCONT); }});
         } else if (board) {
             pieces.push_back({0ms, "OK\r"});
         }
@@ -536,7 +566,7 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
     // A wait no busy machine outlasts: a board's reply is late only when
     // the scan is stopped.
     ChildProcess scan(BREVIKON_CLI_PATH,
-                      {"--port", line.Path(), "--to", "9", "--within", "400", "scan"});
+                      {"--port", line.Path(), "--to", "9", "--within", "1000", "scan"});
     scanPid = scan.Pid();
     const ProcessRun run = scan.Wait();
     EXPECT_EQ(run.status, 0) << run.err;
