@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <utility>
 
@@ -69,23 +70,47 @@ std::string EchoOf(const Frame& probe) {
     return lines.empty() ? rest : lines.front();
 }
 
-// The echoes of the last two probes sent: a line that echoes what is sent
-// can give one back late, after the next probe went out. Neither is ever a
-// board's answer.
+// The echoes of the last probes sent: a line that echoes what is sent can
+// give one back late, after the next probes went out. None is ever a
+// board's answer: a frame names its address, and no board answers with a
+// probe.
 class Echoes {
   public:
     void Sent(std::string echo) {
-        if (echo == latest_) return;
-        earlier_ = std::exchange(latest_, std::move(echo));
+        if (!sent_.empty() && sent_.back() == echo) return;
+        if (sent_.size() == kKept) sent_.pop_front();
+        sent_.push_back(std::move(echo));
     }
     bool Of(const ReceivedLine& line) const {
-        return !line.cut && (line.text == latest_ || line.text == earlier_) &&
-               !line.text.empty();
+        return !line.cut && !line.text.empty() &&
+               std::find(sent_.rbegin(), sent_.rend(), line.text) != sent_.rend();
     }
 
   private:
-    std::string latest_, earlier_;
+    // An echo later than this many probes is later than any line delays one.
+    static constexpr std::size_t kKept = 256;
+    std::deque<std::string> sent_;
 };
+
+// Nobody reads the map any more: no reason to go on probing or waiting.
+void EndIfNobodyReads() {
+    if (StdoutReaderGone()) throw OutputFailure(EPIPE);
+}
+
+// Listen until `end`, a slice at a time, so that a reader of standard output
+// that has gone ends a long wait (a long --within, the quiet time before a
+// second probe) at once. Throws OutputFailure then.
+ListenEnd ListenWhileRead(PortSession& session, Clock::time_point end,
+                          const PortSession::LineHandler& onLine) {
+    constexpr auto kSlice = std::chrono::milliseconds(100);
+    for (;;) {
+        EndIfNobodyReads();
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point until = end - now > kSlice ? now + kSlice : end;
+        const ListenEnd ended = session.Listen(until, onLine);
+        if (ended == ListenEnd::Stopped || until == end) return ended;
+    }
+}
 
 // The bytes no carriage return closed: a reply cut short is a reply too.
 void TakeUnfinished(PortSession& session, const LinePattern& expect, ScanReplies& replies) {
@@ -133,7 +158,7 @@ bool Gather(PortSession& session, Clock::time_point start, const Echoes& echoes,
             const Clock::time_point quietAt = last > start ? last + quiet : start;
             const Clock::time_point end = std::min(std::max(waitEnd, quietAt), lastEnd);
             if (Clock::now() >= end) break;
-            if (session.Listen(end, onLine) == ListenEnd::Stopped) {
+            if (ListenWhileRead(session, end, onLine) == ListenEnd::Stopped) {
                 going = false;
                 break;
             }
@@ -150,6 +175,7 @@ bool Gather(PortSession& session, Clock::time_point start, const Echoes& echoes,
 bool Ask(PortSession& session, const Frame& probe, Echoes& echoes, microseconds wait,
          microseconds quiet, const LinePattern& expect, ScanReplies& replies, bool& sent,
          Clock::time_point& sentAt) {
+    EndIfNobodyReads();
     const Clock::time_point start = Clock::now();
     echoes.Sent(EchoOf(probe));
     sent = session.Send(probe);
@@ -180,7 +206,7 @@ bool Settle(PortSession& session, Clock::time_point sent, microseconds settle,
             const Clock::time_point quietEnd = std::max(sent, session.LastReceived()) + settle;
             const Clock::time_point end = std::min(quietEnd, cap);
             if (Clock::now() < end) {
-                if (session.Listen(end, onLine) == ListenEnd::Stopped) {
+                if (ListenWhileRead(session, end, onLine) == ListenEnd::Stopped) {
                     going = false;
                     break;
                 }
@@ -463,8 +489,7 @@ ScanSummary RunScan(const CliOptions& options, PortSession& session) {
         });
     };
     for (std::int64_t a = options.scanFrom; a <= options.scanTo; ++a) {
-        // Nobody reads the map any more: no reason to go on probing.
-        if (StdoutReaderGone()) throw OutputFailure(EPIPE);
+        EndIfNobodyReads();
         ScanHit hit;
         hit.address = static_cast<std::int32_t>(a);
         frameOptions.addrText = std::to_string(a);

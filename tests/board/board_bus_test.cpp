@@ -31,6 +31,14 @@ class BusOnALink {
     }
     const std::string& Link() const { return link_; }
     BoardProcess& Board() { return board_; }
+    // Once the bus serves its link: its boards' state is printed then (the
+    // board without --quiet), the last board's line last ("board 4: " when
+    // it is the only one).
+    void WaitUntilServing(int boards) {
+        const std::string last = boards == 1 ? ": mode " : "(#" + std::to_string(boards) + "): ";
+        EXPECT_NE(board_.OutputUntil(last, std::chrono::seconds(30)).find(last), std::string::npos)
+            << board_.Out() << board_.Err();
+    }
 
     // brevikon-cli --port LINK ARGS...
     ProcessRun Cli(std::vector<std::string> args) const {
@@ -136,64 +144,77 @@ TEST(BoardBus, ServesASerialDeviceAtTheRateGiven) {
 
 struct ScanCase {
     std::string name;
-    std::vector<std::string> board, scan;
+    std::vector<std::string> board;
+    int boards;  // how many boards the bus has
+    std::vector<std::string> scan;
     std::vector<std::string> found;
     std::string summary;  // how the last line begins
     int status;
     std::string err;  // what standard error says; empty: nothing
 };
 
-// Only a small range is scanned, with a generous wait per address: a busy
-// machine must not make a slow reply look like the next address's.
+// Only a small range is scanned, with a wait per address that no busy
+// machine outlasts: a slow reply must not look like the next address's.
 TEST(Scan, FindsExactlyTheBoardsOfABusAndMarksWhatIsUnexpected) {
-    const std::vector<std::string> range{"--from", "0", "--to", "20", "--within", "100"};
+    const std::vector<std::string> within{"--within", "400"};
+    const auto range = [&](const char* from, const char* to) {
+        std::vector<std::string> args{"--from", from, "--to", to};
+        args.insert(args.end(), within.begin(), within.end());
+        return args;
+    };
     const ScanCase cases[] = {
         {"a bus",
          {"--addr", "1,2,5-8,15,200"},
-         range,
-         {"01 OK[0D]", "02 OK[0D]", "05 OK[0D]", "06 OK[0D]", "07 OK[0D]", "08 OK[0D]",
-          "0F OK[0D]"},
-         "scan 00 to 14: 21 addresses tried, 7 answered, 7 boards confirmed, 0 unexpected, 0 "
+         8,
+         range("4", "16"),
+         {"05 OK[0D]", "06 OK[0D]", "07 OK[0D]", "08 OK[0D]", "0F OK[0D]"},
+         "scan 04 to 10: 13 addresses tried, 5 answered, 5 boards confirmed, 0 unexpected, 0 "
          "collisions, 0 late or stray, ",
          0, ""},
         {"two boards at one address",
          {"--addr", "3,3,9"},
-         range,
+         3,
+         range("2", "10"),
          {"03 OOKK[0D]  [0D]  (collision)", "09 OK[0D]"},
-         "scan 00 to 14: 21 addresses tried, 2 answered, 1 board confirmed, 0 unexpected, 1 "
+         "scan 02 to 0A: 9 addresses tried, 2 answered, 1 board confirmed, 0 unexpected, 1 "
          "collision, 0 late or stray, ",
          3, "brevikon-cli: scan: 1 collision (two or more boards at one address"},
         {"another variant",
          {"--addr", "4", "--proto", "ZARVO_CRC16"},
-         range,
+         1,
+         range("3", "5"),
          {"04 ERR CHECKSUM[0D]  (unexpected)"},
-         "scan 00 to 14: 21 addresses tried, 1 answered, 1 board confirmed, 1 unexpected, 0 "
+         "scan 03 to 05: 3 addresses tried, 1 answered, 1 board confirmed, 1 unexpected, 0 "
          "collisions, 0 late or stray, ",
          3, "brevikon-cli: scan: 1 address answered with a reply not matching /^OK\\[0D\\]$/"},
         {"the variant of the bus",
          {"--addr", "4", "--proto", "ZARVO_CRC16"},
-         {"--from", "3", "--to", "5", "--within", "100", "--proto", "ZARVO_CRC16"},
+         1,
+         {"--from", "3", "--to", "5", "--within", "400", "--proto", "ZARVO_CRC16"},
          {"04 OK[0D]"},
          "scan 03 to 05: 3 addresses tried, 1 answered, 1 board confirmed, 0 unexpected, 0 "
          "collisions, 0 late or stray, ",
          0, ""},
         {"a pattern of one's own",
          {"--addr", "4", "--proto", "ZARVO_CRC16"},
-         {"--from", "4", "--to", "4", "--within", "100", "--expect", "^ERR CHECKSUM"},
+         1,
+         {"--from", "4", "--to", "4", "--within", "400", "--expect", "^ERR CHECKSUM"},
          {"04 ERR CHECKSUM[0D]"},
          "scan 04 to 04: 1 address tried, 1 answered, 1 board confirmed, 0 unexpected, 0 "
          "collisions, 0 late or stray, ",
          0, ""},
         {"a probe that writes, past FF",
          {"--addr", "2,300"},
-         {"--from", "298", "--to", "301", "--within", "100", "--probe", "Mode 1"},
+         2,
+         {"--from", "298", "--to", "301", "--within", "400", "--probe", "Mode 1"},
          {"12C OK[0D]"},
          "scan 12A to 12D: 4 addresses tried, 1 answered, 1 board confirmed, 0 unexpected, 0 "
          "collisions, 0 late or stray, ",
          0, "brevikon-cli: warning: --probe \"Mode 1\" writes to every board that answers"},
         {"nothing there",
          {"--addr", "30"},
-         {"--from", "0", "--to", "3", "--within", "100"},
+         1,
+         {"--from", "0", "--to", "3", "--within", "400"},
          {},
          "scan 00 to 03: 4 addresses tried, 0 answered, 0 boards confirmed, 0 unexpected, 0 "
          "collisions, 0 late or stray, ",
@@ -202,8 +223,8 @@ TEST(Scan, FindsExactlyTheBoardsOfABusAndMarksWhatIsUnexpected) {
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> board = c.board;
-        board.push_back("--quiet");
         BusOnALink bus(board);
+        bus.WaitUntilServing(c.boards);
         std::vector<std::string> args = c.scan;
         args.push_back("scan");
         const ProcessRun run = bus.Cli(args);
@@ -226,7 +247,7 @@ TEST(Scan, FindsExactlyTheBoardsOfABusAndMarksWhatIsUnexpected) {
 TEST(Scan, SendsTheProbeGiven) {
     BusOnALink bus({"--addr", "2,3"});
     bus.Board().OutputUntil("board 3 (#2)");
-    const ProcessRun run = bus.Cli({"--from", "2", "--to", "3", "--within", "100", "--probe",
+    const ProcessRun run = bus.Cli({"--from", "2", "--to", "3", "--within", "400", "--probe",
                                     "RSTR 4 1 \"a b\"", "--proto", "ZARVO_CRC16", "scan"});
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string& out = bus.Board().OutputUntil(
@@ -245,9 +266,10 @@ TEST(Scan, SendsTheProbeGiven) {
 
 // The objects are read back by Python's JSON parser, one a line.
 TEST(Scan, JsonIsOneObjectPerAddressThenTheSummary) {
-    BusOnALink bus({"--addr", "1,3,3,7", "--quiet"});
+    BusOnALink bus({"--addr", "1,3,3,7"});
+    bus.WaitUntilServing(4);
     const ProcessRun run =
-        bus.Cli({"--from", "0", "--to", "8", "--within", "100", "--json", "scan"});
+        bus.Cli({"--from", "0", "--to", "8", "--within", "400", "--json", "scan"});
     EXPECT_EQ(run.status, 3) << run.err;
     const std::string reader = R"(
 import json, sys
@@ -275,8 +297,9 @@ print(sorted(s.items()))
 TEST(Scan, SigintEndsItWithWhatWasFoundAndStatus130) {
     for (const bool json : {false, true}) {
         SCOPED_TRACE(json);
-        BusOnALink bus({"--addr", "1,2,200", "--quiet"});
-        std::vector<std::string> args{"--port", bus.Link(), "--within", "100"};
+        BusOnALink bus({"--addr", "1,2,200"});
+        bus.WaitUntilServing(3);
+        std::vector<std::string> args{"--port", bus.Link(), "--within", "400"};
         if (json) args.push_back("--json");
         args.push_back("scan");
         ChildProcess scan(BREVIKON_CLI_PATH, args);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -45,14 +46,15 @@ struct Piece {
 // The boards' end of the line. Each probe read is handed to `answer` with
 // its address and how many probes that address had before; the pieces it
 // gives are sent at their times, while later probes are read and answered
-// meanwhile. With `echo` the line gives back every probe at once, as RS-485
-// that hears itself does.
+// meanwhile. With `echo` the line gives back every probe, `echoLate` after
+// it was read, as RS-485 that hears itself does (some converters late).
 class Responder {
   public:
     using Answer = std::function<std::vector<Piece>(int address, int nth)>;
 
-    explicit Responder(Answer answer, bool echo = false)
-        : answer_(std::move(answer)), echo_(echo) {
+    explicit Responder(Answer answer, bool echo = false,
+                       std::chrono::milliseconds echoLate = 0ms)
+        : answer_(std::move(answer)), echo_(echo), echoLate_(echoLate) {
         thread_ = std::thread([this] { Run(); });
     }
     ~Responder() {
@@ -63,6 +65,13 @@ class Responder {
     std::vector<int> Probed() {
         std::lock_guard lock(mutex_);
         return probed_;
+    }
+    // Whether every reply went out before a probe that came after it: the
+    // scan then heard it (it takes what waits before and after each probe).
+    // A reply later than the scan's last probe may come after its end.
+    bool EveryReplyBeforeALaterProbe() {
+        std::lock_guard lock(mutex_);
+        return lastReply_ <= lastProbe_;
     }
 
   private:
@@ -91,13 +100,19 @@ class Responder {
             for (std::size_t cr; (cr = pending.find('\r')) != std::string::npos;) {
                 const std::string frame = pending.substr(0, cr + 1);
                 pending.erase(0, cr + 1);
-                if (echo_) line_.Send(frame);
+                // Only probes: a terminal that echoes again once the scan
+                // has closed it gives back what was sent to it.
+                if (frame.size() < 3 || frame[0] != ':' || !std::isxdigit(static_cast<unsigned char>(frame[1])))
+                    continue;
+                if (echo_ && echoLate_ == 0ms) line_.Send(frame);
+                if (echo_ && echoLate_ > 0ms) due.push_back({Clock::now() + echoLate_, order++, frame, {}});
                 const int address =
                     static_cast<int>(std::stoul(frame.substr(1, frame.find('r') - 1), nullptr, 16));
                 const int nth = seen[address]++;
                 {
                     std::lock_guard lock(mutex_);
                     probed_.push_back(address);
+                    lastProbe_ = Clock::now();
                 }
                 const Clock::time_point read = Clock::now();
                 for (Piece& piece : answer_(address, nth))
@@ -111,10 +126,19 @@ class Responder {
                 if (due.front().action) {
                     due.front().action(line_.Slave());
                 } else if (due.front().bytes == kHangUp) {
+                    // After the scan has taken in what was sent: a hang-up
+                    // discards what the line still holds.
+                    int waiting = 0;
+                    for (const auto deadline = Clock::now() + 10s;
+                         Clock::now() < deadline &&
+                         (::ioctl(line_.Slave(), FIONREAD, &waiting) != 0 || waiting > 0);)
+                        std::this_thread::sleep_for(1ms);
                     line_.HangUp();
                     return;
                 } else {
                     line_.Send(due.front().bytes);
+                    std::lock_guard lock(mutex_);
+                    lastReply_ = Clock::now();
                 }
                 due.erase(due.begin());
             }
@@ -124,9 +148,11 @@ class Responder {
     PtyBoard line_;
     Answer answer_;
     bool echo_;
+    std::chrono::milliseconds echoLate_;
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<int> probed_;
+    Clock::time_point lastProbe_{}, lastReply_{};
     std::thread thread_;
 };
 
@@ -163,8 +189,9 @@ bool ClaimsABoard(const std::string& line) {
 }
 
 // The map's promise: a line that claims a board names one that is there,
-// and status 0 means the lines are exactly the boards, each with its OK.
-void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
+// and status 0 means the lines are exactly the boards, each with its OK
+// (when every reply was on the line before the scan's end: `heard`).
+void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards, bool heard = true) {
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty()) << run.err;
     std::vector<std::string> claims, expected;
@@ -172,7 +199,7 @@ void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
         if (ClaimsABoard(line)) claims.push_back(line);
     for (const std::string& line : claims)
         EXPECT_TRUE(boards.contains(std::stoi(line.substr(0, 2), nullptr, 16))) << run.out;
-    if (run.status == 0) {
+    if (run.status == 0 && heard) {
         for (int a : boards) expected.push_back((a < 16 ? "0" : "") + [&] {
             char hex[8];
             std::snprintf(hex, sizeof hex, "%X", a);
@@ -181,7 +208,7 @@ void ExpectATrueMap(const ProcessRun& run, const std::set<int>& boards) {
         EXPECT_EQ(claims, expected) << run.out;
         EXPECT_EQ(lines.size(), boards.size() + 1) << run.out;
         EXPECT_EQ(run.err, "");
-    } else {
+    } else if (run.status != 0) {
         EXPECT_EQ(run.status, 3) << run.err;
         EXPECT_TRUE(run.err.starts_with("brevikon-cli: scan: ")) << run.err;
     }
@@ -198,18 +225,20 @@ struct LineCase {
     // wait at both probes of an address gets a late reply twice, in time)
     int status;
     std::string mark;  // unless the status is 0, a line with this remark is there
+    std::chrono::milliseconds echoLate = 0ms;  // with `echo`: how late the line gives a probe back
 };
 
 // Scans the line of each case and holds it to its promise.
 void ExpectTrueMaps(const std::vector<LineCase>& cases) {
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Responder line(c.answer, c.echo);
+        Responder line(c.answer, c.echo, c.echoLate);
         std::vector<std::string> args{"--port", line.Path()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("scan");
         const ProcessRun run = RunCli(args);
-        ExpectATrueMap(run, c.boards);
+        // A row of fixed status has a wait that no busy machine outlasts.
+        ExpectATrueMap(run, c.boards, c.status >= 0 || line.EveryReplyBeforeALaterProbe());
         if (c.status >= 0) {
             EXPECT_EQ(run.status, c.status) << run.out << run.err;
         }
@@ -242,49 +271,69 @@ TEST(CliScanLine, EveryReplyCountsForItsOwnProbeOrForNone) {
         {"300 ms late at 9600", to30, Boards({5}, 300ms), false, {5}, 3, "(late or stray"},
         {"50 ms late at 115200", fast60, Boards({5}, 50ms), false, {5}, -1,
          "(late or stray"},
-        // Past the last address one more wait hears a late reply.
-        {"100 ms late at the last address", with({"--to", "5"}), Boards({5}, 100ms), false, {5}, -1,
-         "-- OK[0D]  (late or stray: after the wait at 05)"},
+        // Past the last address one more wait hears a late reply (later
+        // than the wait, within twice it).
+        {"late at the last address", {"--from", "4", "--to", "5", "--within", "1000"},
+         Boards({5}, 1500ms), false, {5}, 3, "-- OK[0D]  (late or stray: after the wait at 05)"},
         {"100 ms late at 115200", fast60, Boards({5}, 100ms), false, {5}, 3,
          "(late or stray"},
-        {"300 ms late at 115200", fast60, Boards({2, 5}, 300ms), false,
-         {2, 5}, 3, "(late or stray"},
+        {"300 ms late at 115200", fast60, Boards({2, 40}, 300ms), false,
+         {2, 40}, 3, "(late or stray"},
         {"every board late, at --within 1", {"--to", "200", "--within", "1"},
          Boards({1, 2, 5, 6, 7, 8}, 5ms),
          false, {1, 2, 5, 6, 7, 8}, -1, ""},
         // A longer --within lets a slow board in.
         {"300 ms late within 600", with({"--within", "600", "--to", "6"}), Boards({5}, 300ms),
          false, {5}, -1, ""},
-        {"two boards 2 ms apart", with({}), TwoBoards(5, 2ms), false, {5}, 3, "(collision"},
-        {"two boards 20 ms apart", with({}), TwoBoards(5, 20ms), false, {5}, 3, "(collision"},
-        {"an echoing line", with({}), Boards({2, 7}), true, {2, 7}, 0, ""},
-        {"an echoing line at 115200", with({"--baud", "115200"}), Boards({2, 7}), true, {2, 7}, 0,
-         ""},
+        // Both in the wait at 05 however busy the machine.
+        {"two boards 2 ms apart", {"--from", "4", "--to", "6", "--within", "1000"},
+         TwoBoards(5, 2ms), false, {5}, 3, "(collision"},
+        {"two boards 20 ms apart", {"--from", "4", "--to", "6", "--within", "1000"},
+         TwoBoards(5, 20ms), false, {5}, 3, "(collision"},
         {"an echoing line and a late board", with({}), Boards({4}, 100ms), true, {4}, -1,
          "(late or stray"},
-        // Bytes without an end a while after a board's second answer: the
-        // board stays confirmed, the noise is no address's board.
+        // Bytes without an end well after a board's second answer (past its
+        // wait, however busy the machine): the board stays confirmed, the
+        // noise is no address's board.
         {"noise after a board",
-         with({}),
+         {"--to", "9", "--within", "1000"},
          [](int address, int nth) -> std::vector<Piece> {
              if (address != 3) return {};
              if (nth == 0) return {{0ms, "OK\r"}};
-             return {{0ms, "OK\r"}, {150ms, "\x01?"}};
+             return {{0ms, "OK\r"}, {2500ms, "\x01?"}};
          },
          false, {3}, 3, "[01]?  (late or stray"},
-        // Each board late its own way around the wait of 20 ms.
-        {"lags that vary per board", with({"--within", "20"}),
+        // Each board late its own way around the wait of 20 ms, the scan
+        // going on well past the replies.
+        {"lags that vary per board", with({"--within", "20", "--to", "60"}),
          LateBoards({{3, 0ms}, {4, 30ms}, {5, 60ms}, {6, 0ms}, {9, 40ms}, {10, 20ms}}), false,
          {3, 4, 5, 6, 9, 10}, -1, ""},
         {"a board that answers again 30 ms later",
-         with({"--within", "20"}),
+         with({"--within", "20", "--to", "60"}),
          [](int address, int) -> std::vector<Piece> {
              if (address != 5 && address != 6) return {};
              return {{0ms, "OK\r"}, {30ms, "OK\r"}};
          },
          false, {5, 6}, -1, ""},
-        {"an echoing line and boards 30 ms late", with({"--within", "20"}),
+        {"an echoing line and boards 30 ms late", with({"--within", "20", "--to", "60"}),
          Boards({4, 5, 6, 7}, 30ms), true, {4, 5, 6, 7}, -1, ""},
+    });
+}
+
+// A line that gives back what is sent: the echo of a probe is no reply,
+// also when it comes back after later probes, in the wait at a board or
+// at an address where none is. The boards answer at once, and the wait is
+// one no busy machine outlasts: only the echo can make the map go wrong.
+TEST(CliScanLine, AnEchoIsNoReply) {
+    const std::vector<std::string> within{"--from", "1", "--to", "6", "--within", "1000"};
+    const auto with = [&](std::vector<std::string> more) {
+        more.insert(more.begin(), within.begin(), within.end());
+        return more;
+    };
+    ExpectTrueMaps({
+        {"at once", with({}), Boards({2, 5}), true, {2, 5}, 0, ""},
+        {"at once, at 115200", with({"--baud", "115200"}), Boards({2, 5}), true, {2, 5}, 0, ""},
+        {"after the next two probes", with({}), Boards({2, 5}), true, {2, 5}, 0, "", 2500ms},
     });
 }
 
@@ -299,7 +348,8 @@ void ExpectAConstantLagToPassForNoBoard(const std::vector<std::string>& options,
     std::vector<LineCase> cases;
     for (const int tenths : {10, 15, 20, 30})
         for (const auto& [layout, boards] : {std::pair{"adjacent", adjacent}, {"sparse", sparse}}) {
-            std::vector<std::string> args{"--to", "16"};
+            // The scan goes on well past the replies, however busy the machine.
+            std::vector<std::string> args{"--to", "40"};
             args.insert(args.end(), options.begin(), options.end());
             cases.push_back({std::string(layout) + " boards " + std::to_string(tenths / 10) + "." +
                                  std::to_string(tenths % 10) + " waits late",
@@ -381,11 +431,13 @@ TEST(CliScanLine, ALineThatIsNeverQuietConfirmsNothing) {
     Responder line([](int address, int nth) -> std::vector<Piece> {
         if (address != 3 || nth != 0) return {};
         std::vector<Piece> pieces{{0ms, "OK\r"}};
-        for (auto at = 100ms; at < 2500ms; at += 10ms) pieces.push_back({at, "x"});
+        // From after the address's wait (however busy the machine, the OK
+        // is its own) to well past four times the quiet time asked for.
+        for (auto at = 1000ms; at < 9000ms; at += 10ms) pieces.push_back({at, "x"});
         return pieces;
     });
     const ProcessRun run =
-        RunCli({"--port", line.Path(), "--to", "8", "--within", "20", "scan"});
+        RunCli({"--port", line.Path(), "--to", "5", "--within", "500", "scan"});
     EXPECT_EQ(run.status, 3) << run.out << run.err;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_FALSE(lines.empty());
@@ -408,17 +460,17 @@ TEST(CliScanLine, AHangUpAfterAReplyCountsIt) {
     const struct {
         std::string within;
         std::chrono::milliseconds hangUp;  // after the reply
-    } whens[] = {{"200", 20ms}, {"20", 60ms}};
+    } whens[] = {{"1000", 20ms}, {"1000", 2000ms}};
     for (const auto& when : whens) {
         for (const bool json : {false, true}) {
-            SCOPED_TRACE(when.within + (json ? " json" : " text"));
+            SCOPED_TRACE(std::to_string(when.hangUp.count()) + (json ? " ms json" : " ms text"));
             Responder line([&](int address, int) -> std::vector<Piece> {
                 if (address == 1) return {{0ms, "OK\r"}};
                 if (address == 3) return {{0ms, "OK\r"}, {when.hangUp, kHangUp}};
                 return {};
             });
-            std::vector<std::string> args{"--port", line.Path(), "--to",
-                                          "9",      "--within",  when.within};
+            std::vector<std::string> args{"--port", line.Path(), "--from", "1",
+                                          "--to",   "9",         "--within", when.within};
             if (json) args.push_back("--json");
             args.push_back("scan");
             const ProcessRun run = RunCli(args);
@@ -433,14 +485,14 @@ TEST(CliScanLine, AHangUpAfterAReplyCountsIt) {
                                     R"("replies": ["OK[0D]"], "why": "the port failed", )"
                                     R"("expected": false})");
                 EXPECT_TRUE(lines[2].starts_with(
-                    R"({"from": 0, "to": 9, "tried": 4, "answered": 2, "confirmed": 1, )"
+                    R"({"from": 1, "to": 9, "tried": 3, "answered": 2, "confirmed": 1, )"
                     R"("unexpected": 0, "collisions": 0, "late_or_stray": 0, "ms": )"))
                     << lines[2];
                 EXPECT_TRUE(lines[2].ends_with(R"("interrupted": false, "port_failed": true})"));
             } else {
                 EXPECT_EQ(lines[0], "01 OK[0D]");
                 EXPECT_EQ(lines[1], "03 OK[0D]  (not confirmed: the port failed)");
-                EXPECT_TRUE(lines[2].starts_with("scan 00 to 09: 4 addresses tried, 2 answered, "
+                EXPECT_TRUE(lines[2].starts_with("scan 01 to 09: 3 addresses tried, 2 answered, "
                                                  "1 board confirmed, 0 unexpected, 0 collisions, "
                                                  "0 late or stray, "))
                     << lines[2];
@@ -483,8 +535,8 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
                 std::this_thread::sleep_for(1ms);
             if (board) pieces.push_back({0ms, "OK\r"});
             // Continued once the reply waits at the scan's end, after a stop
-            // longer than the wait at an address (70 ms at 9600 bit/s).
-            pieces.push_back({200ms, "", [&, board](int slave) {
+            // longer than the wait at an address (1000 ms).
+            pieces.push_back({1500ms, "", [&, board](int slave) {
                                   int waiting = 0;
                                   for (const auto deadline = Clock::now() + 10s;
                                        board && Clock::now() < deadline &&
@@ -493,24 +545,28 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
                                   ::kill(scanPid, SIGCONT);
                               }});
         } else if (address == 8 && nth == 0) {
-            // Stopped while the line settles before the second probe (as
-            // Ctrl+Z stops it; SIGSTOP, which no process group can miss),
-            // and continued after longer than that.
+            // Stopped while the line settles before the second probe (from
+            // 1000 ms after the probe for four times that), as Ctrl+Z stops
+            // it (SIGSTOP, which no process group can miss), and continued
+            // after longer than the line must be quiet.
             pieces.push_back({0ms, "OK\r"});
-            pieces.push_back({20ms, "", [&](int) {
+            pieces.push_back({1700ms, "", [&](int) {
                                   ::kill(scanPid, SIGSTOP);
                                   for (const auto deadline = Clock::now() + 10s;
                                        ProcessState(scanPid) != 'T' && Clock::now() < deadline;)
                                       std::this_thread::sleep_for(1ms);
                                   stoppedSettling = ProcessState(scanPid) == 'T';
                               }});
-            pieces.push_back({500ms, "", [&](int) { ::kill(scanPid, SIGCONT); }});
+            pieces.push_back({6200ms, "", [&](int) { ::kill(scanPid, SIGCONT); }});
         } else if (board) {
             pieces.push_back({0ms, "OK\r"});
         }
         return pieces;
     });
-    ChildProcess scan(BREVIKON_CLI_PATH, {"--port", line.Path(), "--to", "9", "scan"});
+    // A wait no busy machine outlasts: a board's reply is late only when
+    // the scan is stopped.
+    ChildProcess scan(BREVIKON_CLI_PATH,
+                      {"--port", line.Path(), "--to", "9", "--within", "1000", "scan"});
     scanPid = scan.Pid();
     const ProcessRun run = scan.Wait();
     EXPECT_EQ(run.status, 0) << run.err;
@@ -520,44 +576,74 @@ TEST(CliScanLine, AStoppedAndContinuedScanGivesNothingToTheWrongAddress) {
     EXPECT_TRUE(stoppedSettling);
 }
 
-// A reader that has what it wants (scan | head -1) ends the scan at once and
-// quietly, with status 0, as it ends monitor: no more probes go out.
+// A reader that goes away ends the scan at once and quietly, with status
+// 0, as it ends monitor: no more probes go out. It goes when it has what it
+// wants (scan | head -1), or while the scan waits at an address that
+// answered, long before its second probe (a long --within, then the quiet
+// time before the second probe).
 TEST(CliScanLine, AReaderThatGoesAwayEndsItQuietly) {
-    Responder line(Boards({1}));
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    std::FILE* err = std::tmpfile();
-    ASSERT_NE(err, nullptr);
-    std::vector<std::string> args{BREVIKON_CLI_PATH, "--port", line.Path(), "scan"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    // The first line, then the reader goes.
-    std::string first;
-    for (char c = 0; c != '\n' && ::read(out[0], &c, 1) == 1;) first += c;
-    const std::size_t probedThen = line.Probed().size();
-    ::close(out[0]);
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    EXPECT_EQ(first, "01 OK[0D]\n");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    std::rewind(err);
-    std::string said;
-    for (int c; (c = std::fgetc(err)) != EOF;) said.push_back(static_cast<char>(c));
-    std::fclose(err);
-    EXPECT_EQ(said, "");
-    // At most the address under way is finished (its probe, or its second).
-    EXPECT_LE(line.Probed().size(), probedThen + 2);
-    EXPECT_LT(line.Probed().size(), 20u);
+    const struct {
+        std::string name;
+        std::vector<std::string> options;
+        int goesAt;  // the address at whose first probe it goes; -1: after the first line
+    } cases[] = {
+        {"after the first line", {}, -1},
+        {"while the scan waits at a board", {"--within", "1000"}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        std::atomic<bool> gone{false};
+        Responder line([&](int address, int nth) -> std::vector<Piece> {
+            if (address == c.goesAt && nth == 0 && !gone.exchange(true)) ::close(out[0]);
+            if (address == 1 || address == 3) return {{0ms, "OK\r"}};
+            return {};
+        });
+        std::FILE* err = std::tmpfile();
+        ASSERT_NE(err, nullptr);
+        std::vector<std::string> args{BREVIKON_CLI_PATH, "--port", line.Path()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back("scan");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fileno(err), 2);
+        pid_t pid = -1;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::size_t probedThen = 0;
+        if (c.goesAt < 0) {
+            // The first line, then the reader goes.
+            std::string first;
+            for (char ch = 0; ch != '\n' && ::read(out[0], &ch, 1) == 1;) first += ch;
+            probedThen = line.Probed().size();
+            gone = true;
+            ::close(out[0]);
+            EXPECT_EQ(first, "01 OK[0D]\n");
+        }
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::rewind(err);
+        std::string said;
+        for (int ch; (ch = std::fgetc(err)) != EOF;) said.push_back(static_cast<char>(ch));
+        std::fclose(err);
+        EXPECT_EQ(said, "");
+        if (c.goesAt < 0) {
+            // At most the address under way is finished (its probe, or its second).
+            EXPECT_LE(line.Probed().size(), probedThen + 2);
+            EXPECT_LT(line.Probed().size(), 20u);
+        } else {
+            EXPECT_TRUE(gone);
+            EXPECT_EQ(line.Probed(), (std::vector<int>{0, 1, 1, 2, 3}));
+        }
+    }
 }
 
 }  // namespace

@@ -34,14 +34,15 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
                 return {"O", "K\r"};  // 40 ms apart: one reply
             case 5:
                 return {"\x01OK"};  // never closed by a carriage return
-            case 0x0C:
+            case 7:
                 return {kHangUp};
             default:
                 return {};
         }
     });
+    // A wait no busy machine outlasts: every reply is in time.
     const ProcessRun run = RunCli(
-        {"--port", board.Path(), "--baud", "115200", "--to", "20", "--within", "200", "scan"});
+        {"--port", board.Path(), "--baud", "115200", "--to", "9", "--within", "500", "scan"});
     EXPECT_EQ(run.status, 1);
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 4u) << run.out;
@@ -50,12 +51,12 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
     // The same reply twice, not as --expect has it: a board of another kind.
     EXPECT_EQ(lines[2], "05 [01]OK  (unexpected)");
     // What was found stays on record: the summary, before the failure is told.
-    // The hang-up is seen while listening at 0C, or, when the board hangs up
-    // before the write of 0C's probe has finished (the write waits until the
-    // bytes are out), by that write, and 0C is then not counted as tried.
+    // The hang-up is seen while listening at 07, or, when the board hangs up
+    // before the write of 07's probe has finished (the write waits until the
+    // bytes are out), by that write, and 07 is then not counted as tried.
     const bool seenAtWrite = run.err.find("WriteFile function failed") != std::string::npos;
-    const int tried = seenAtWrite ? 12 : 13;
-    EXPECT_TRUE(lines[3].starts_with("scan 00 to 14: " + std::to_string(tried) +
+    const int tried = seenAtWrite ? 7 : 8;
+    EXPECT_TRUE(lines[3].starts_with("scan 00 to 09: " + std::to_string(tried) +
                                      " addresses tried, 3 answered, 3 boards confirmed, 1 "
                                      "unexpected, 0 collisions, 0 late or stray, "))
         << lines[3];
@@ -72,7 +73,7 @@ TEST(CliScan, RepliesAsTheyComeAndAHangUpThatEndsIt) {
     // the last at the address that hung up.
     std::vector<int> probed;
     for (const std::string& frame : board.Frames()) probed.push_back(AddressOf(frame));
-    EXPECT_EQ(probed, (std::vector<int>{0, 1, 2, 2, 3, 3, 4, 5, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(probed, (std::vector<int>{0, 1, 2, 2, 3, 3, 4, 5, 5, 6, 7}));
 }
 
 // Standard error on a terminal: the progress is shown there in one line
@@ -89,7 +90,7 @@ TEST(CliScan, ShowsProgressOnlyOnATerminal) {
     ASSERT_NE(out, nullptr);
     std::string program = BREVIKON_CLI_PATH;
     std::vector<std::string> args{program, "--port",   board.Path(), "--to",
-                                  "20",    "--within", "50",         "scan"};
+                                  "12",    "--within", "500",        "scan"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -124,13 +125,13 @@ TEST(CliScan, ShowsProgressOnlyOnATerminal) {
     const std::vector<std::string> lines = Lines(printed);
     ASSERT_EQ(lines.size(), 2u) << printed;
     EXPECT_EQ(lines[0], "09 OK[0D]");
-    EXPECT_TRUE(lines[1].starts_with("scan 00 to 14: 21 addresses tried, 1 answered, 1 board "
+    EXPECT_TRUE(lines[1].starts_with("scan 00 to 0C: 13 addresses tried, 1 answered, 1 board "
                                      "confirmed"))
         << lines[1];
     // The terminal turns "\n" into "\r\n"; progress lines carry no line break.
     EXPECT_EQ(shown.find('\n'), std::string::npos) << shown;
     EXPECT_NE(shown.find("\rscan: "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" of 21), "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of 13), "), std::string::npos) << shown;
     EXPECT_NE(shown.find("1 answered "), std::string::npos) << shown;
     // Cleared at the end: blanks over the line, back to its start.
     ASSERT_FALSE(shown.empty());

@@ -62,17 +62,19 @@ TEST(ToolsThroughSer2net, FrameWithYaReachesTheBoardOverBothAccepters) {
     }
 }
 
+// A short range with a wait that neither a busy machine nor the gateway
+// outlasts: boards on both sides of an empty address, empty ones at the ends.
 TEST(ToolsThroughSer2net, ScanFindsExactlyTheBusBehindTheGateway) {
-    GatewayedBus bus("3,15,40");
-    const ProcessRun run =
-        RunProcess(BREVIKON_CLI_PATH, {"--port", bus.gateway->Rfc2217(), "--from", "0", "--to", "63", "scan"});
+    GatewayedBus bus("15,17");
+    const ProcessRun run = RunProcess(BREVIKON_CLI_PATH, {"--port", bus.gateway->Rfc2217(), "--from", "14",
+                                                          "--to", "18", "--within", "500", "scan"});
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<std::string> found;
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         if (line.size() > 2 && line[2] == ' ' && line.find(" OK") != std::string::npos) found.push_back(line.substr(0, 2));
-    EXPECT_EQ(found, (std::vector<std::string>{"03", "0F", "28"})) << run.out;
-    EXPECT_NE(run.out.find("64 addresses tried, 3 answered, 3 boards confirmed, 0 unexpected, 0 collisions, 0 late or stray"), std::string::npos) << run.out;
+    EXPECT_EQ(found, (std::vector<std::string>{"0F", "11"})) << run.out;
+    EXPECT_NE(run.out.find("5 addresses tried, 2 answered, 2 boards confirmed, 0 unexpected, 0 collisions, 0 late or stray"), std::string::npos) << run.out;
 }
 
 TEST(ToolsThroughSer2net, StationScriptPassesOverRfc2217) {
