@@ -17,6 +17,7 @@ import pty
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -33,15 +34,47 @@ def lines(count):
     return b"".join(b"%09d\r" % i for i in range(count))
 
 
-def start(program, slave_name):
+# gtkterm's settings, as it writes them itself. Without a settings file it
+# writes one and says so in a modal box, and opens the port only once that
+# box has been answered; with one in a home of its own it opens the port at
+# once.
+GTKTERMRC = """[default]
+port\t= {port}
+speed\t= 115200
+bits\t= 8
+stopbits\t= 1
+parity\t= none
+flow\t= none
+wait_delay\t= 0
+wait_char\t= -1
+rs485_rts_time_before_tx\t= 30
+rs485_rts_time_after_tx\t= 30
+echo\t= False
+crlfauto\t= False
+timestamp\t= False
+font\t= "Monospace 12"
+term_block_cursor\t= True
+term_rows\t= 80
+term_columns\t= 25
+term_scrollback\t= 10000
+term_visual_bell\t= True
+"""
+
+
+def start(program, slave_name, home):
     """Starts `program` on the serial port `slave_name` with a terminal of
-    its own; returns its pid and the master of that terminal."""
+    its own and `home` as its home; returns its pid and the master of that
+    terminal."""
     if program == "picocom":
         argv = ["picocom", "-q", "-b", "115200", slave_name]
     else:
         argv = ["gtkterm", "-p", slave_name, "-s", "115200"]
+        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+        with open(os.path.join(home, ".config", ".gtktermrc"), "w") as f:
+            f.write(GTKTERMRC.format(port=slave_name))
     pid, term = pty.fork()
     if pid == 0:
+        os.environ["HOME"] = home
         os.execvp(argv[0], argv)
     # The program's own terminal output is read and thrown away.
     def drain():
@@ -52,6 +85,30 @@ def start(program, slave_name):
             pass
     threading.Thread(target=drain, daemon=True).start()
     return pid, term
+
+
+OPEN_LIMIT = 60
+
+
+def wait_open(pid, program, path):
+    """Waits until `pid`, running `program`, holds `path` open; returns how
+    long that took, or None if it ended or OPEN_LIMIT seconds passed first.
+    Until its exec the child still holds this script's descriptors, the
+    slave among them."""
+    t0 = time.monotonic()
+    while time.monotonic() - t0 < OPEN_LIMIT:
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")) != program:
+                time.sleep(0.02)
+                continue
+            fds = os.listdir(f"/proc/{pid}/fd")
+            if any(os.readlink(f"/proc/{pid}/fd/{fd}") == path for fd in fds):
+                return time.monotonic() - t0
+        except OSError:  # an fd closed meanwhile, or the program ended
+            if not os.path.exists(f"/proc/{pid}"):
+                return None
+        time.sleep(0.02)
+    return None
 
 
 def wait_idle(pid, quiet=1.0, limit=300):
@@ -79,14 +136,20 @@ def write_all(fd, data):
 def run(program, mode, amount):
     master, slave = pty.openpty()
     subprocess.run(["stty", "-F", os.ttyname(slave), "raw", "-echo"], check=False)
-    pid, term = start(program, os.ttyname(slave))
-    time.sleep(2.0)  # start-up
-    fds = os.listdir(f"/proc/{pid}/fd")
-    if not any(os.readlink(f"/proc/{pid}/fd/{fd}") == os.ttyname(slave) for fd in fds):
-        print(f"{program} did not open {os.ttyname(slave)}: left out", flush=True)
+    home = tempfile.mkdtemp(prefix="compare-terminals-")
+    pid, term = start(program, os.ttyname(slave), home)
+    opened = wait_open(pid, program, os.ttyname(slave))
+    if opened is None:
+        # gtkterm 1.2.1 opens and sets up the port, then looks it up in
+        # sysfs (/sys/dev/char/MAJOR:MINOR) and closes it again, showing "No
+        # open port", where it finds nothing: a pseudo-terminal has no node
+        # there.
+        print(f"{program} did not hold {os.ttyname(slave)} open within {OPEN_LIMIT} s: left out", flush=True)
         os.kill(pid, 15)
         os.waitpid(pid, 0)
+        shutil.rmtree(home, ignore_errors=True)
         return
+    print(f"{program} opened the port {opened:.2f} s after its start", flush=True)
     wait_idle(pid, quiet=0.5, limit=10)
     cpu0 = cpu_seconds(pid)
     t0 = time.monotonic()
@@ -116,6 +179,7 @@ def run(program, mode, amount):
     os.waitpid(pid, 0)
     os.close(master)
     os.close(slave)
+    shutil.rmtree(home, ignore_errors=True)
 
 
 def run_window(bench, seconds):

@@ -53,6 +53,10 @@ class TLogFindDialog : public QDialog {
     // Bytes searched between two turns of the event loop.
     static constexpr std::size_t kStepBytes = std::size_t{8} << 20;
 
+    // The window system's own moves after showing or placing the dialog are
+    // over: a move from now on is the operator's.
+    bool Settled() const { return settled_.isValid() && settled_.elapsed() >= kSettleMs; }
+
     // The selected match on the screen, in global coordinates; empty when
     // nothing is selected or it is out of view.
     QRect MatchRect() const;

@@ -108,6 +108,7 @@ int TWriteWait::Write(const std::string& wire) {
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        lastEnded_ = std::chrono::steady_clock::now();
         workerDone_.store(true);
         outcome.done.store(true);
         // Wakes the loop below; the window outlives the write.

@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
@@ -58,6 +59,10 @@ class TWriteWait : public QObject {
     bool Writing() const { return writing_; }
     // A close request came during a write; the window is closing.
     bool CloseRequested() const { return closeRequested_; }
+    // When the last write gave the port back (its thread's end), which can
+    // come well before the window's loop sees it: a close request hides the
+    // window first, and a window system may take its time over that.
+    std::chrono::steady_clock::time_point LastWriteEnded() const { return lastEnded_; }
     // Input events held, not yet handed on.
     std::size_t Held() const { return held_.size(); }
     // How long a write runs before the window says it is sending.
@@ -99,6 +104,7 @@ class TWriteWait : public QObject {
     QPointer<QWidget> keysTo_;  // a window a handed-on event opened
     bool closeRequested_ = false;
     std::atomic<bool> workerDone_{false};  // the write's thread is done with the port
+    std::chrono::steady_clock::time_point lastEnded_{};  // set by that thread, read after its join
     std::deque<HeldEvent> held_;
     QTimer sign_;
     qsizetype bytes_ = 0;

@@ -7,8 +7,10 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QScreen>
+#include <QWindow>
 #include <string>
 
 #include "log_tools_support.h"
@@ -243,6 +245,50 @@ TEST_F(LogFindTest, ReopenedFiveTimesItStaysWhereItWasPut) {
         OpenFind();
         QApplication::processEvents();
         EXPECT_EQ(dialog->pos(), put);
+        EXPECT_EQ(TLogCommands::Settings().value(QStringLiteral("log/findPlace")).toPoint(), put);
+    }
+}
+
+// The same on a real X server (run under Xvfb by the test command, skipped
+// elsewhere): the operator's move comes through the server, as a drag
+// does, and after each close and reopen the window is where it was put and
+// the settings keep that place, never one the window system made up while
+// mapping it.
+TEST_F(LogFindTest, OnAnXServerAMovedFindWindowReopensWhereItWasPut) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb"))
+        GTEST_SKIP() << "needs an X server (QT_QPA_PLATFORM=xcb)";
+    // With no window manager, nothing activates a window but the program.
+    const auto toTheLog = [&] {
+        ASSERT_TRUE(WaitFor([&] { return form->windowHandle()->isExposed(); }));
+        QApplication::setActiveWindow(form.get());
+        log->setFocus();
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == log; }));
+    };
+    form->LogAdd("a needle here");
+    toTheLog();
+    TLogFindDialog* dialog = OpenFind();
+    ASSERT_TRUE(WaitFor([&] { return dialog->windowHandle()->isExposed() && dialog->Settled(); }));
+    const QRect screen = form->screen()->availableGeometry();
+    const QPoint put = screen.topLeft() + QPoint(700, 530);
+    ASSERT_FALSE(dialog->frameGeometry().contains(put)) << "the move must change the place";
+    // xdotool moves the window as a window manager or a drag does: through
+    // the X server, seen by the program only as the server's notice.
+    const int status = QProcess::execute(
+        QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::number(dialog->winId()),
+                                    QString::number(put.x()), QString::number(put.y())});
+    ASSERT_EQ(status, 0) << "xdotool failed";
+    ASSERT_TRUE(WaitFor([&] { return dialog->pos() == put; })) << dialog->pos().x() << "," << dialog->pos().y();
+    ASSERT_EQ(TLogCommands::Settings().value(QStringLiteral("log/findPlace")).toPoint(), put);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        PressKey(dialog->TextBox(), Qt::Key_Escape);
+        ASSERT_TRUE(WaitFor([&] { return !dialog->windowHandle()->isExposed(); }));
+        toTheLog();
+        OpenFind();
+        // Mapped again, and past the moves a window system makes meanwhile.
+        ASSERT_TRUE(WaitFor([&] { return dialog->windowHandle()->isExposed() && dialog->Settled(); }));
+        EXPECT_EQ(dialog->pos(), put);
+        EXPECT_EQ(dialog->windowHandle()->position(), put);
         EXPECT_EQ(TLogCommands::Settings().value(QStringLiteral("log/findPlace")).toPoint(), put);
     }
 }

@@ -7,12 +7,12 @@
 // On Linux the board is a pseudo-terminal of the test's own; on Windows (under
 // wine) it is the one tests/win/pty_board_server.py maps as COM1.
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
+#include <chrono>
 #include <string>
 
 #include "dialog_support.h"
@@ -56,6 +56,20 @@ void AskToClose(QWidget* window) {
 #else
     QCoreApplication::postEvent(window->windowHandle(), new QCloseEvent);
 #endif
+}
+
+// What hiding a shown window may take beyond the close request's own work.
+// Wine's X11 driver, on an X server without a window manager (the Windows
+// tests' Xvfb), waits up to 2 s for the window's withdrawn state that only a
+// window manager sets, so every hide there takes about 2 s; a standalone
+// program calling ShowWindow(SW_HIDE) measures the same.
+std::chrono::milliseconds WindowHideAllowance() {
+#if defined(_WIN32)
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const bool wine = ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    if (wine) return std::chrono::milliseconds(2500);
+#endif
+    return std::chrono::milliseconds(0);
 }
 
 using namespace std::chrono_literals;
@@ -374,23 +388,31 @@ TEST_F(WriteWaitTest, ACloseRequestEndsAWriteThatWaits) {
     form->eRSTRval->setText(QString(3000, QLatin1Char('x')));
     const std::size_t queued = board.StopReading();
     ASSERT_GT(queued, 0u);
-    QElapsedTimer sinceRequest;
-    qint64 tookMs = -1;
+    std::chrono::steady_clock::time_point requested;
+    std::chrono::steady_clock::time_point handlerEnded;
     const SeenBox box = DismissErrorBox([&] {
         DuringTheWrite([&] { form->bRSTR->click(); },
                        [&] {
-                           sinceRequest.start();
+                           requested = std::chrono::steady_clock::now();
                            AskToClose(form.get());
                        });
-        tookMs = sinceRequest.elapsed();
+        handlerEnded = std::chrono::steady_clock::now();
     });
-    std::printf("the write ended %lld ms after the close request\n", static_cast<long long>(tookMs));
+    using ms = std::chrono::milliseconds;
+    const ms writeEnded =
+        std::chrono::duration_cast<ms>(form->FrameWrites().LastWriteEnded() - requested);
+    const ms closed = std::chrono::duration_cast<ms>(handlerEnded - requested);
+    std::printf("the write ended %lld ms after the close request, the window closed after %lld ms\n",
+                static_cast<long long>(writeEnded.count()), static_cast<long long>(closed.count()));
     EXPECT_FALSE(box.shown) << box.text.toStdString();
     EXPECT_TRUE(form->FrameWrites().CloseRequested());
     EXPECT_FALSE(form->FrameWrites().Writing());
     EXPECT_FALSE(form->isVisible());
-    // Far inside the write's time-out of 302.3 s.
-    EXPECT_LT(tookMs, 30000);
+    // The port gives the write back at once, far inside its time-out of
+    // 302.3 s; the window's closing adds what hiding a window costs there.
+    EXPECT_GE(writeEnded.count(), 0);
+    EXPECT_LT(writeEnded, ms(500));
+    EXPECT_LT(closed, ms(500) + WindowHideAllowance());
     // The port is given back with the window; the board finds a part of the
     // frame at most after its stuffing (which wine's purge of a
     // pseudo-terminal takes back in part).
