@@ -283,6 +283,7 @@ class ScriptReports {
                 throw UsageError("--junit " + OneLine(options_.junitFile) +
                                  " is the port; the report would go on the line");
             junit_->Hold();
+            if (!junit_->NotHeld().empty()) Message(junit_->NotHeld());
             junit_->RemoveLeftovers();
             if (!junit_->Replaced()) return true;
             ScriptReport unfinished(name_, options_.port, {});

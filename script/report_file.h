@@ -58,6 +58,9 @@ class ReportFile {
     // yet). Throws ReportBusy, without touching the file, when another run
     // holds it, and ReportFailure when it cannot be taken.
     void Hold();
+    // Why the file taken by Hold is not held against other runs (a file
+    // system that takes no locks); empty when it is, or nothing was taken.
+    const std::string& NotHeld() const { return unheld_; }
     // Removes the temporary files beside the target that a run killed while
     // it wrote them left behind (none that a running program still writes).
     void RemoveLeftovers() const;
@@ -74,6 +77,7 @@ class ReportFile {
     int fd_ = -1;        // written straight to this descriptor (-, /dev/stdout)
     bool straight_ = false;
     std::intptr_t held_ = -1;  // what holds the file (Hold): a descriptor or a handle
+    std::string unheld_;       // NotHeld
 };
 
 }  // namespace brevikon::script

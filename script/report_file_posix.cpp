@@ -29,6 +29,13 @@ namespace {
 
 constexpr std::string_view kTempSuffix = ".tmpXXXXXX";
 
+// A file system that takes no locks (some network and FUSE ones) says so
+// with these; the report is still written and put in place as anywhere.
+bool LocksRefused(int error) {
+    return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOTSUP ||
+           error == ENOSYS;
+}
+
 [[noreturn]] void Fail(const std::string& path, int error) {
     throw ReportFailure(OneLine(path) + ": cannot write the report: " + std::strerror(error));
 }
@@ -137,6 +144,14 @@ void ReportFile::Hold() {
         if (fd < 0) Fail(given_, errno);
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
+            if (LocksRefused(error)) {
+                // Written all the same: only a second run naming the same
+                // file is no longer refused.
+                unheld_ = OneLine(given_) + ": the file system takes no locks (" +
+                          std::strerror(error) + "): another run naming this report is not kept out";
+                held_ = fd;
+                return;
+            }
             ::close(fd);
             if (error == EWOULDBLOCK)
                 throw ReportBusy(OneLine(given_) +
@@ -232,7 +247,8 @@ void ReportFile::Put(std::string_view text) {
         // Locked while written; a later run removes it only unlocked. One
         // removed between its making and its lock is made again.
         struct stat made {};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &made) == 0 && made.st_nlink > 0) break;
+        const bool locked = ::flock(fd, LOCK_EX) == 0 || LocksRefused(errno);
+        if (locked && ::fstat(fd, &made) == 0 && made.st_nlink > 0) break;
         ::close(fd);
         fd = -1;
         if (attempt == 10) Fail(given_, EAGAIN);

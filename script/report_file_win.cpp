@@ -3,9 +3,10 @@
 // moved over it (MoveFileEx replaces an existing report). A temporary file
 // is opened without sharing while it is written, so a later run can delete
 // only the ones a killed run left. A run holds its report through a file
-// beside it, "FILE.lock", open without sharing and deleted when closed: a
-// second run cannot open it while the first lives, and Windows closes (and
-// so deletes) it however the first ends.
+// beside it, "FILE.lock", made new, open without sharing and deleted when
+// closed: a second run cannot open it while the first lives, and Windows
+// closes (and so deletes) it however the first ends. A "FILE.lock" that is
+// there already is held the same way and left in place.
 #include <io.h>
 #include <windows.h>
 
@@ -117,15 +118,24 @@ void ReportFile::Hold() {
         const DWORD got = GetLongPathNameW(name.c_str(), longName.data(), size);
         if (got > 0 && got < size) name.assign(longName.data(), got);
     }
-    // A lock file that the run before this one has just closed is still
-    // being deleted for a moment: opening it is denied until it is gone.
+    // The lock file is made new and deleted when closed. A file of that name
+    // that is there already is held as it is and never deleted: a user's own
+    // file (or one a power cut left). A lock file that the run before this
+    // one has just closed is still being deleted for a moment: opening it is
+    // denied until it is gone.
+    const std::wstring lockName = name + L".lock";
     HANDLE lock = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     for (int attempt = 0; attempt < 50; ++attempt) {
-        lock = CreateFileW((name + L".lock").c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE,
-                           nullptr);
+        lock = CreateFileW(lockName.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+            lock = CreateFileW(lockName.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+            error = lock == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+            if (error == ERROR_FILE_NOT_FOUND) continue;  // gone meanwhile: made anew
+        }
         if (error != ERROR_ACCESS_DENIED) break;
         Sleep(20);
     }

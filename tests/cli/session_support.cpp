@@ -37,7 +37,9 @@ std::vector<std::string> AnsweringBoard::Frames() {
 
 void AnsweringBoard::Send(std::string_view bytes) {
     std::lock_guard lock(sendMutex_);
-    board_.Send(bytes);
+    // A program that has ended need not have read a long answer: the test,
+    // done with the board, takes it back.
+    board_.Send(bytes, [this] { return stop_.load(); });
 }
 
 void AnsweringBoard::Run() {

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -39,7 +40,7 @@ PtyBoard::~PtyBoard() {
     if (slave_ >= 0) close(slave_);
 }
 
-void PtyBoard::Send(std::string_view bytes) {
+void PtyBoard::Send(std::string_view bytes, const std::function<bool()>& given_up) {
     // Only a program that stopped reading reaches this; one that reads slowly
     // on a busy machine (a flood under the sanitizers) may take a while.
     const Clock::time_point deadline = Clock::now() + milliseconds(120000);
@@ -50,8 +51,12 @@ void PtyBoard::Send(std::string_view bytes) {
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR) throw std::runtime_error("board write failed");
+        if (given_up && given_up()) return;
         pollfd p{master_, POLLOUT, 0};
-        if (poll(&p, 1, MsUntil(deadline)) == 0) throw std::runtime_error("board write stuck");
+        const int left = MsUntil(deadline);
+        if (left == 0) throw std::runtime_error("board write stuck");
+        // The line takes more, or the bytes are given up: both are looked at.
+        poll(&p, 1, given_up ? std::min(left, 20) : left);
     }
 }
 

@@ -25,8 +25,10 @@ public:
     int Master() const { return master_; }
     int Slave() const { return slave_; }
 
-    // Writes every byte to the line.
-    void Send(std::string_view bytes);
+    // Writes every byte to the line. With `given_up`: stops as soon as it
+    // says the bytes are no longer wanted (the test is done with the
+    // program, which may have ended without reading them).
+    void Send(std::string_view bytes, const std::function<bool()>& given_up = {});
     // Whatever the line delivers until `count` bytes have come or `timeout`
     // has passed.
     std::string Receive(std::size_t count, milliseconds timeout);

@@ -172,17 +172,23 @@ TEST(CliExpect, DrainWaitsForQuietAndDropsWhatCame) {
     }
     {
         // The line stays busy longer than the quiet time: drain waits it out,
-        // a line begun and not ended included.
-        AnsweringBoard board([](const std::string&) {
-            return std::vector<std::string>{"A\r", "B\r", "C\r", "D\r", "E\r", "half"};
-        });
+        // a line begun and not ended included. The board's pauses (40 ms)
+        // are a small part of the quiet time, also on a busy machine.
+        std::vector<std::string> pieces;
+        std::string shown = ":0Freboot*65[0D]\n";
+        for (char c = 'A'; c <= 'T'; ++c) {
+            pieces.push_back(std::string(1, c) + "\r");
+            shown += std::string(1, c) + "[0D]\n";
+        }
+        pieces.push_back("half");
+        shown += "half\n";
+        AnsweringBoard board([&](const std::string&) { return pieces; });
         const auto start = Clock::now();
-        const ProcessRun run = RunScript(board, "RST\ndrain 100\nexpect . within 0\n");
-        EXPECT_GE(Since(start), 300ms);
+        const ProcessRun run = RunScript(board, "RST\ndrain 500\nexpect . within 0\n");
+        EXPECT_GE(Since(start), 20 * 40ms);
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.err, "FILE:3: expected /./ within 0 ms\n");
-        EXPECT_EQ(run.out, ":0Freboot*65[0D]\nA[0D]\nB[0D]\nC[0D]\nD[0D]\nE[0D]\nhalf\n")
-            << "every piece came within the drain";
+        EXPECT_EQ(run.out, shown) << "every piece came within the drain";
     }
 }
 

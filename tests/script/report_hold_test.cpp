@@ -146,6 +146,39 @@ TEST(CliReportHold, OnlyALiveRunHoldsTheFile) {
     }
 }
 
+// On a file system that takes no locks (flock: ENOLCK), a run is not held
+// up: it says so, and its report is put in place and tells its verdict.
+TEST(CliReportHold, AFileSystemWithoutLocksStillGetsTheVerdict) {
+    const struct {
+        std::string script;
+        int status;
+        Facts cases;
+    } cases[] = {
+        {"RST\nexpect OK\n", 0, {{"line 2: expect OK within 1000", "passed", ""}}},
+        {"RST\nexpect NO within 100\n",
+         3,
+         {{"line 2: expect NO within 100", "failure", "expected /NO/ within 100 ms"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        AnsweringBoard board(AnswerOk);
+        ReportDir dir;
+        const std::string report = dir / "r.xml";
+        std::ofstream(report) << ReadAll(BREVIKON_SOURCE_DIR "/tests/script/CMakeLists.txt");
+        ScriptFile script(c.script);
+        // The sanitizers' runtime need not come first for so small a library.
+        ChildProcess child("/usr/bin/env",
+                           {"LD_PRELOAD=" REFUSE_FILE_LOCKS_PATH,
+                            "ASAN_OPTIONS=verify_asan_link_order=0", BREVIKON_CLI_PATH, "--port",
+                            board.Path(), "--junit", report, "script", script.Path()});
+        const ProcessRun run = child.Wait();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find("the file system takes no locks"), std::string::npos) << run.err;
+        EXPECT_EQ(Cases(Junit(report)), c.cases);
+        EXPECT_EQ(dir.Names(), (std::vector<std::string>{"r.xml"}));
+    }
+}
+
 // Runs started together on one file: each either ran and wrote a whole
 // report or was refused; the file is one run's passing report.
 TEST(CliReportHold, RunsStartedTogetherNeverShareTheFile) {

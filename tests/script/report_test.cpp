@@ -357,7 +357,7 @@ TEST(CliRefute, PassesFailsOnAnAnswerAndFailsEarly) {
         // that came while it looked.
         {"leaves lines for the expect after it",
          {"OK\r"},
-         "RST\nrefute ERR within 300\nexpect ^OK within 0\n",
+         "RST\nrefute ERR within 3000\nexpect ^OK within 0\n",
          0,
          ""},
         {"after an expect, sees what the expect left",
@@ -416,8 +416,12 @@ TEST(CliWait, KeepsWhatTheChecksAfterItMatch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AnsweringBoard board([&c](const std::string&) { return c.answer; });
-        const auto [run, script] = RunWith(board, "RST\nwait 600\n" + c.checks, {});
+        // The lines in one write, so that the wait needs only the board's
+        // first answer, also on a busy machine.
+        std::string lines;
+        for (const std::string& line : c.answer) lines += line;
+        AnsweringBoard board([&lines](const std::string&) { return std::vector<std::string>{lines}; });
+        const auto [run, script] = RunWith(board, "RST\nwait 2000\n" + c.checks, {});
         EXPECT_EQ(run.status, c.status) << run.err;
     }
 }

@@ -179,6 +179,18 @@ def one_report_one_run(wine, exe):
     check("once the holder was killed, the report is free and no lock file is left",
           third.returncode == 0 and os.listdir(folder) == ["report.xml"],
           "status %d, errors %r, files %r" % (third.returncode, third.stderr, os.listdir(folder)))
+    # A file of the lock's name that the user made is held, never deleted.
+    with open(report + ".lock", "wb") as mine:
+        mine.write(b"the user's own")
+    fourth = subprocess.run([wine, exe, "--port", "COM1", "--junit", name, "script", "-"],
+                            input=b"RST\n", capture_output=True, timeout=60, env=env())
+    with open(report + ".lock", "rb") as mine:
+        kept = mine.read()
+    check("a REPORT.lock of the user's own is left as it was",
+          fourth.returncode == 0 and kept == b"the user's own"
+          and sorted(os.listdir(folder)) == ["report.xml", "report.xml.lock"],
+          "status %d, errors %r, lock %r, files %r" % (fourth.returncode, fourth.stderr, kept,
+                                                       os.listdir(folder)))
     shutil.rmtree(folder)
 
 
