@@ -181,13 +181,16 @@ class ScriptRun {
             }
             case Kind::Expect: {
                 const LetGo letGo{step};
+                CompileBeforeItsTime(step);
                 return Expect(step);
             }
             case Kind::Refute: {
                 const LetGo letGo{step};
+                CompileBeforeItsTime(step);
                 return Refute(step);
             }
             case Kind::Forbid:
+                CompileBeforeItsTime(step);
                 forbids_.push_back({&step, heading_, Clock::now()});
                 report_.Watching(step, heading_);
                 return true;
@@ -214,6 +217,14 @@ class ScriptRun {
                 return true;
         }
         return true;
+    }
+
+    // A pattern compiled when its step comes is compiled before the step's
+    // time starts: a compile of a heavy pattern (tens of milliseconds) must
+    // never eat the time a line has to be told in, or a refute would pass
+    // on a line it was never able to look at.
+    static void CompileBeforeItsTime(const ScriptStep& step) {
+        if (step.regex) static_cast<void>(step.regex->Size());
     }
 
     enum class Keeping { None, ForLater, ForCheck };
