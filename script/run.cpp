@@ -404,15 +404,23 @@ class ScriptRun {
         const Clock::time_point deadline = start + std::chrono::milliseconds(step.ms);
         Seen seen;
         std::string found;
+        bool untold = false;  // `found` is a line that could not be told
         bool stopped = false;
         const auto finds = [&](const std::string& line) {
             seen.Add(line);
-            // A line that cannot be told in time counts as not found; a stop
-            // signal ends the step.
-            const MatchResult result = SearchBefore(step.regex, line, deadline);
+            // Each line is told within a second of when it is looked at (a
+            // line that comes as the step ends has as long as one that came
+            // first); one that cannot be told is no pass. A stop signal ends
+            // the step.
+            constexpr auto kTell = std::chrono::seconds(1);
+            const MatchResult result = SearchBefore(step.regex, line, Clock::now() + kTell);
             stopped = stopped || result == MatchResult::Stopped;
-            if (result == MatchResult::Matched) found = line;
-            return result == MatchResult::Matched;
+            if (result == MatchResult::Matched || result == MatchResult::TimeUp) {
+                found = line;
+                untold = result == MatchResult::TimeUp;
+                return true;
+            }
+            return false;
         };
         for (const std::string& line : received_)
             if (finds(line) || stopped) break;
@@ -431,8 +439,11 @@ class ScriptRun {
         }
         if (stopped) return false;
         if (!found.empty()) {
-            const std::string message = "a line matching /" + OneLine(step.pattern) +
-                                        "/ came within " + std::to_string(step.ms) + " ms";
+            const std::string message =
+                untold ? "a line could not be told from /" + OneLine(step.pattern) +
+                             "/ within 1000 ms"
+                       : "a line matching /" + OneLine(step.pattern) + "/ came within " +
+                             std::to_string(step.ms) + " ms";
             Fail(step, start, message, message + ": " + Excerpt(found), seen);
         }
         Pass(step, start);

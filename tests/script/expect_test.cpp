@@ -67,6 +67,21 @@ TEST(CliExpect, CatastrophicPatternsEndWithinTheirTime) {
     }
 }
 
+// A refute passes only on lines it has told apart: a line it cannot tell
+// within a second (RE2 takes some 20 s on this one) fails the run, as a
+// forbid's does, where it once counted as not found and passed.
+TEST(CliExpect, ARefuteThatCannotTellALineFails) {
+    const std::string reply = RandomAb(1000000);
+    AnsweringBoard board(
+        [reply](const std::string&) { return std::vector<std::string>{reply + "\r"}; });
+    const std::string pattern = "(?:[ab]{0,100}a){10}c";
+    const ProcessRun run = RunScript(board, "RNUM 1 2\nrefute \"" + pattern + "\" within 3000\n");
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_TRUE(run.err.starts_with("FILE:2: a line could not be told from /" + pattern +
+                                    "/ within 1000 ms: \"" + reply.substr(0, 100)))
+        << run.err;
+}
+
 // Heavy patterns, compiled as the run comes to them, check as any other:
 // an expect and a refute after each frame, a forbid from its line on.
 TEST(CliExpect, HeavyPatternsCheckAsTheRunComesToThem) {
