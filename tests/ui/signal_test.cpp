@@ -196,6 +196,25 @@ std::string Rest(int fd) {
     return got;
 }
 
+// Brings the child to a write that waits: once it has the port open, the
+// board stops reading (`queued`: what it left unread) and says GO, and the
+// child presses RSTR. False, the child killed, when it never gets there
+// (`said`: what it printed).
+bool BringToAWriteThatWaits(const Child& child, PtyBoard& board, std::string& said,
+                            std::size_t& queued) {
+    if (!WaitForLine(child.out, said, "open")) {
+        kill(child.pid, SIGKILL);
+        return false;
+    }
+    queued = board.StopReading();
+    board.Send("GO\r");
+    if (!WaitForLine(child.out, said, "writing")) {
+        kill(child.pid, SIGKILL);
+        return false;
+    }
+    return true;
+}
+
 // A write to a board that stops reading would wait for minutes (1000 ms +
 // 100 ms a byte of 3017); a close request, by signal or by the close box,
 // ends it at once: the program says how much the board took, ends with
@@ -208,16 +227,9 @@ TEST(SignalTest, CloseRequestEndsAWriteThatWaits) {
         const Child child = Start({board.Path(), bySignal ? "write" : "closebox", "3000"});
         ASSERT_GT(child.pid, 0);
         std::string said;
-        const bool open = WaitForLine(child.out, said, "open");
-        if (!open) kill(child.pid, SIGKILL);
-        ASSERT_TRUE(open) << said;
-        // The board stops reading, then says GO, and the child presses RSTR.
-        const std::size_t queued = board.StopReading();
+        std::size_t queued = 0;
+        ASSERT_TRUE(BringToAWriteThatWaits(child, board, said, queued)) << said;
         ASSERT_GT(queued, 0u);
-        board.Send("GO\r");
-        const bool writing = WaitForLine(child.out, said, "writing");
-        if (!writing) kill(child.pid, SIGKILL);
-        ASSERT_TRUE(writing) << said;
         const auto asked = Clock::now();
         if (bySignal) kill(child.pid, SIGTERM);
         said += Rest(child.out);
@@ -263,15 +275,9 @@ TEST(SignalTest, SignalsAtEachMomentOfAWrite) {
             const Child child = Start(args);
             ASSERT_GT(child.pid, 0);
             std::string said;
-            const bool open = WaitForLine(child.out, said, "open");
-            if (!open) kill(child.pid, SIGKILL);
-            ASSERT_TRUE(open) << said;
-            const std::size_t queued = board.StopReading();
+            std::size_t queued = 0;
+            ASSERT_TRUE(BringToAWriteThatWaits(child, board, said, queued)) << said;
             ASSERT_GT(queued, 0u);
-            board.Send("GO\r");
-            const bool writing = WaitForLine(child.out, said, "writing");
-            if (!writing) kill(child.pid, SIGKILL);
-            ASSERT_TRUE(writing) << said;
             std::string got;
             if (!raised) {
                 // The board takes the stuffing and the whole frame of 213
