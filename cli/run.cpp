@@ -12,6 +12,7 @@
 
 #include "cli/args.h"
 #include "cli/decode.h"
+#include "script/console.h"
 #include "script/file.h"
 #include "script/build_frame.h"
 #include "script/output.h"
@@ -144,15 +145,14 @@ std::string ReadScript(const std::string& file) {
     if (!in) throw UsageError(name + ": cannot read the script: " + std::strerror(errno));
     std::string text;
     char buf[65536];
-    std::size_t n = 0;
-    // A read cut short by a signal leaves the error set; reading on would
+    int err = 0;
+    // A read cut short by a stop signal ends the reading: reading on would
     // wait again for a writer that may never come.
-    // A stop signal that came before a read (while the report was put in
-    // place) ends the reading too: that read would not be interrupted.
-    while (text.size() <= kMaxScriptSize && !std::ferror(in) && StopSignal() == 0 &&
-           (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+    for (std::size_t n = 0; text.size() <= kMaxScriptSize;) {
+        err = ReadStream(in, buf, sizeof buf, &n);
+        if (err != 0 || n == 0) break;
         text.append(buf, n);
-    const int err = std::ferror(in) ? errno : StopSignal() != 0 ? EINTR : 0;
+    }
     if (!standardInput) std::fclose(in);
     if (err != 0) throw UsageError(name + ": cannot read the script: " + std::strerror(err));
     if (text.size() > kMaxScriptSize) throw UsageError(name + ": a script may have at most 16 MiB");

@@ -3,6 +3,8 @@
 // every system: arguments in UTF-8, output written byte for byte.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +32,13 @@ inline constexpr int kStopGraceMs = 500;
 // descriptor of the C runtime on Windows) as WriteStandardOutput writes
 // standard output: a stop signal gives up a stream that takes nothing.
 int WriteStream(int fd, std::string_view bytes);
+
+// Reads at most `size` bytes of the file `in` (not read through the C
+// library's buffer before) into `buf`, waiting until some are there; `*got` is 0 at its end. Returns 0, or the system's
+// error number: EINTR once a stop signal has come, also one that came just
+// before the wait (a plain blocking read would miss it and wait on for a
+// writer that may never come).
+int ReadStream(std::FILE* in, char* buf, std::size_t size, std::size_t* got);
 
 // Whether standard error is a terminal (a person watching, not a file).
 bool StderrIsTerminal();

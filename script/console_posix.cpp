@@ -66,6 +66,27 @@ int WriteStream(int fd, std::string_view bytes) {
     return 0;
 }
 
+int ReadStream(std::FILE* file, char* buf, std::size_t size, std::size_t* got) {
+    *got = 0;
+    const int fd = fileno(file);
+    // The stop signals are looked at this often while nothing comes: a
+    // signal may reach another thread and interrupt no call of this one.
+    constexpr int kLookMs = 100;
+    for (;;) {
+        if (StopSignal() != 0) return EINTR;
+        pollfd in{fd, POLLIN, 0};
+        const int ready = ::poll(&in, 1, kLookMs);
+        if (ready < 0 && errno != EINTR) return errno;
+        if (ready <= 0) continue;
+        if (in.revents & POLLNVAL) return EBADF;
+        const ssize_t n = ::read(fd, buf, size);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n < 0) return errno;
+        *got = static_cast<std::size_t>(n);
+        return 0;
+    }
+}
+
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) == 1;
 }

@@ -65,6 +65,18 @@ int WriteStream(int fd, std::string_view bytes) {
     return 0;
 }
 
+int ReadStream(std::FILE* file, char* buf, std::size_t size, std::size_t* got) {
+    *got = 0;
+    // Ctrl+C ends a read from the console; a read from a pipe that takes
+    // nothing waits on, as Windows gives no way to interrupt it from the
+    // thread that catches the stop.
+    if (StopSignal() != 0) return EINTR;
+    const int n = _read(_fileno(file), buf, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+    if (n < 0) return errno != 0 ? errno : EIO;
+    *got = static_cast<std::size_t>(n);
+    return 0;
+}
+
 bool StderrIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
