@@ -1,31 +1,60 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds Brevikon for release and makes its Debian package with CPack.
-# Usage: bash scripts/package.sh [BUILD_DIR]   (default: build-package; a relative
-# BUILD_DIR is taken from the top of the source tree)
+# Makes Brevikon's Debian package with CPack from the main build, the one
+# scripts/run.sh starts and scripts/test.sh tests (scripts/build-flags.sh:
+# Debian's hardening flags), stripped. The build is configured if it is not
+# yet, or not as that build is, and brought up to date; --as-built takes it
+# as it stands and fails if it is not configured so (the package test, which
+# runs inside that build's test run and must not rebuild it).
+# Usage: bash scripts/package.sh [--as-built] [BUILD_DIR [OUT_DIR]]
+#   BUILD_DIR: default build; OUT_DIR: default BUILD_DIR/package. A relative
+#   folder is taken from the top of the source tree.
 # The build's output goes to standard error; the last line on standard output
 # is the package's path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/deps.sh
+as_built=0
+if [ "${1:-}" = --as-built ]; then
+  as_built=1
+  shift
+fi
+[ $# -le 2 ] || { echo "usage: scripts/package.sh [--as-built] [BUILD_DIR [OUT_DIR]]" >&2; exit 2; }
+[ $as_built = 1 ] || source scripts/deps.sh
+source scripts/build-flags.sh
 
-build=${1:-build-package}
-# The compiler and linker flags of Debian's own packages with all hardening
-# (fortified functions, stack protector, relocations read-only and bound at
-# start), without their -g and -O2: the package is stripped and Release
-# chooses -O3.
-export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-export DEB_CFLAGS_MAINT_STRIP="-g -O2" DEB_CXXFLAGS_MAINT_STRIP="-g -O2"
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
+build=${1:-build}
+out=${2:-$build/package}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DBREVIKON_TESTS=OFF -DBREVIKON_BENCH=OFF \
-      -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >&2
-cmake --build "$build" -j "$(nproc)" >&2
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >&2)
+# Whether the build is configured with the main build's options.
+configured() {
+  local option name value line
+  [ -f "$build/CMakeCache.txt" ] || return 1
+  for option in "${main_build_options[@]}"; do
+    [[ $option == -D*=* ]] || continue
+    name=${option#-D}
+    value=${name#*=}
+    name=${name%%=*}
+    line=$(grep -m 1 -- "^$name:" "$build/CMakeCache.txt") || return 1
+    [ "${line#*=}" = "$value" ] || return 1
+  done
+  grep -qx 'BREVIKON_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && return 1
+  return 0
+}
 
-debs=("$build"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "package.sh: no single .deb in $build" >&2; exit 1; }
+if [ $as_built = 1 ]; then
+  if ! configured; then
+    echo "package.sh: $build is not configured as the main build (scripts/build-flags.sh)" >&2
+    exit 1
+  fi
+else
+  configured || cmake -S . -B "$build" "${main_build_options[@]}" -DBREVIKON_SANITIZE=OFF >&2
+  cmake --build "$build" -j "$(nproc)" >&2
+fi
+
+mkdir -p "$out"
+rm -f "$out"/*.deb
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$(realpath "$out")" >&2
+
+debs=("$out"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "package.sh: no single .deb in $out" >&2; exit 1; }
 realpath "${debs[0]}"

@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
+source scripts/build-flags.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build "${main_build_options[@]}" >/dev/null
 cmake --build build -j "$(nproc)" --target brevikon brevikon-board
 
 source scripts/start-board.sh

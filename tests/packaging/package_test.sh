@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the Debian package with scripts/package.sh, unpacks it into a scratch
+# Makes the Debian package of a build with scripts/package.sh, unpacks it into a scratch
 # root and checks what a user gets: programs that run without the build tree,
 # manual pages that render without warnings, icons of the right sizes, a valid
 # desktop file and AppStream metadata, and no lintian errors.
-# Usage: package_test.sh <source dir> <work dir> <program>...
+# Usage: package_test.sh <source dir> <build dir> <work dir> <program>...
 # The programs (empty arguments are skipped) must be in the package with a
 # manual page each.
 set -euo pipefail
 src=$1
-work=$2
-shift 2
+build=$2
+work=$3
+shift 3
 mkdir -p "$work"
 work=$(realpath "$work")
 root=$work/root
 rm -rf "$root"
 
-if ! deb=$(bash "$src/scripts/package.sh" "$work/build" 2>"$work/package.log" | tail -n 1) ||
+if ! deb=$(bash "$src/scripts/package.sh" --as-built "$build" "$work/package" 2>"$work/package.log" | tail -n 1) ||
     [ ! -f "$deb" ]; then
     tail -n 40 "$work/package.log"
     echo "package.sh failed (log: $work/package.log)"
