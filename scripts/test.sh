@@ -3,8 +3,11 @@
 # Installs what is missing, builds, and runs every test under CTest: once in an
 # optimised build (the benchmarks too, each run once briefly), then again
 # under AddressSanitizer + UBSan; then the fuzz targets a few seconds each;
-# last the Windows build and its tests under wine. Each step says how long it
-# took, and the times are summed up at the end.
+# last the Windows build and its tests under wine. Qt and RE2 for Windows,
+# when they are not yet in their cache, are built from the start beside the
+# other steps, at the lowest priority: the tests spend most of their time
+# waiting for boards and replies, and the CPU they leave builds Qt. Each step
+# says how long it took, and the times are summed up at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/step-time.sh
@@ -37,11 +40,46 @@ summary() {
   echo "    $(printf '%-34s %7s s' "in all" "$(seconds_since "$began")")"
 }
 
+# The Windows build's packages too, in the same installation.
+BREVIKON_WINDOWS=1
 step "install packages" source scripts/deps.sh
 
+# Qt and RE2 for Windows in a process group of their own, ended with the run.
+libs_log=$(mktemp)
+libs_done=$(mktemp)
+windows_libs() {
+  local start=$EPOCHREALTIME status=0
+  { nice -n 19 bash scripts/build-qt-windows.sh &&
+      nice -n 19 bash scripts/build-re2-windows.sh; } >"$libs_log" 2>&1 || status=$?
+  echo "$(seconds_since "$start") $status" >"$libs_done"
+}
+export -f windows_libs seconds_since
+export libs_log libs_done
+setsid bash -c windows_libs &
+libs_pid=$!
+end_windows_libs() {
+  [ -s "$libs_done" ] || kill -- -"$libs_pid" 2>/dev/null || true
+  rm -f "$libs_log" "$libs_done"
+}
+trap end_windows_libs EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+wait_windows_libs() {
+  wait "$libs_pid" || true
+  local took status
+  read -r took status <"$libs_done" || { took=? status=1; }
+  times+=("$(printf '%-34s %7s s' "  Qt and RE2 for Windows, beside" "$took")")
+  echo "==> Qt and RE2 for Windows, built beside the steps above: $took s"
+  if [ "$status" != 0 ]; then
+    tail -n 60 "$libs_log"
+    return 1
+  fi
+}
+
 build_linux() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null &&
+  source scripts/build-flags.sh &&
+    cmake -S . -B build "${main_build_options[@]}" >/dev/null &&
     cmake --build build -j "$jobs"
 }
 step "build (Linux)" build_linux
@@ -61,6 +99,7 @@ step "fuzz targets, 5 s each" bash scripts/fuzz.sh 5
 
 # The Windows build (cross-built with mingw-w64), its tests under wine; it
 # times its own parts.
+step "Windows: waiting for Qt and RE2" wait_windows_libs
 step "Windows: build and tests" bash scripts/test-windows.sh build/cli/brevikon-cli
 
 summary
