@@ -141,7 +141,7 @@ constexpr std::size_t kMaxScriptSize = 16u << 20;
 std::string ReadScript(const std::string& file) {
     const bool standardInput = file == "-";
     const std::string name = standardInput ? "standard input" : OneLine(file);
-    std::FILE* in = standardInput ? stdin : OpenFile(file, "rb");
+    std::FILE* in = standardInput ? stdin : OpenStream(file);
     if (!in) throw UsageError(name + ": cannot read the script: " + std::strerror(errno));
     std::string text;
     char buf[65536];

@@ -33,6 +33,12 @@ inline constexpr int kStopGraceMs = 500;
 // standard output: a stop signal gives up a stream that takes nothing.
 int WriteStream(int fd, std::string_view bytes);
 
+// The file named `path` (UTF-8), opened to be read by ReadStream; nullptr
+// with errno on failure. A FIFO no writer has opened yet does not hold the
+// open: the wait for its writer is ReadStream's, where a stop signal ends
+// it (one that came before a blocking open would leave it waiting for good).
+std::FILE* OpenStream(const std::string& path);
+
 // Reads at most `size` bytes of the file `in` (not read through the C
 // library's buffer before) into `buf`, waiting until some are there; `*got` is 0 at its end. Returns 0, or the system's
 // error number: EINTR once a stop signal has come, also one that came just

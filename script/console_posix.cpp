@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -64,6 +65,21 @@ int WriteStream(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
+}
+
+std::FILE* OpenStream(const std::string& path) {
+    // Without O_NONBLOCK, the open of a FIFO waits for a writer, and a stop
+    // signal that came just before it is never looked at. ReadStream waits
+    // for the bytes by poll, which a FIFO without a writer yet does not wake.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return file;
 }
 
 int ReadStream(std::FILE* file, char* buf, std::size_t size, std::size_t* got) {

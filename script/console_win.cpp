@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "script/console.h"
+#include "script/file.h"
 
 namespace brevikon::script {
 
@@ -63,6 +64,10 @@ int WriteStream(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return 0;
+}
+
+std::FILE* OpenStream(const std::string& path) {
+    return OpenFile(path, "rb");
 }
 
 int ReadStream(std::FILE* file, char* buf, std::size_t size, std::size_t* got) {

@@ -14,6 +14,7 @@ BREVIKON_PACKAGES=(
   xvfb xauth x11-utils xdotool socat ser2net imagemagick
   dpkg-dev file lintian desktop-file-utils appstream man-db
   clang libclang-rt-14-dev
+  gdb
 )
 
 # The Windows build (scripts/build-windows.sh sets BREVIKON_WINDOWS=1): the

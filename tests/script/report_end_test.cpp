@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -23,6 +24,7 @@
 
 #include "tests/script/report_support.h"
 #include "tests/cli/session_support.h"
+#include "tests/support/run_process.h"
 
 namespace brevikon::test {
 namespace {
@@ -249,6 +251,43 @@ TEST(CliReportEnd, NoWayARunEndsLeavesAnEarlierPass) {
         std::vector<std::string> names = dir.Names();
         std::erase(names, "err");
         EXPECT_EQ(names, std::vector<std::string>{"r.xml"}) << "no temporary file left";
+    }
+}
+
+// A stop signal that comes just before the script is opened, placed there
+// by a debugger: a FIFO no writer ever opens must not hold the run, which
+// ends with 128 + the signal and a report that says so. (A blocking open
+// started after the signal's handler had run waited for a writer for good.)
+TEST(CliReportEnd, AStopJustBeforeTheScriptIsOpenedEndsTheRun) {
+    constexpr const char* kGdb = "/usr/bin/gdb";
+    if (::access(kGdb, X_OK) != 0) GTEST_SKIP() << "no gdb";
+    const ProcessRun probe = RunProcess(kGdb, {"-q", "-batch", "-ex", "run", "--args", "/bin/true"});
+    if (probe.out.find("exited normally") == std::string::npos)
+        GTEST_SKIP() << "gdb cannot run a program here: " << probe.out << probe.err;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        ReportDir dir;
+        const std::string fifo = dir / "nobody-writes.script";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const std::string name = ::sigabbrev_np(signal);
+        // Stopped where the script is read, the program gets the signal and
+        // goes on; the debugger leaves the signals to it.
+        const ProcessRun run = RunProcess(
+            kGdb, {"-q", "-batch", "-ex", "set pagination off", "-ex",
+                    "handle SIG" + name + " nostop noprint pass", "-ex",
+                    "break 'brevikon::cli::(anonymous namespace)::ReadScript'", "-ex", "run",
+                    "-ex", "signal SIG" + name, "-ex", "delete", "-ex", "continue", "--args",
+                    BREVIKON_CLI_PATH, "--port", "/dev/null", "--junit", dir / "r.xml",
+                    "script", fifo});
+        ASSERT_NE(run.out.find("Breakpoint 1, "), std::string::npos) << run.out << run.err;
+        // gdb gives the status in octal.
+        const std::string exited = "exited with code ";
+        const std::size_t at = run.out.find(exited);
+        ASSERT_NE(at, std::string::npos) << run.out << run.err;
+        EXPECT_EQ(std::stoi(run.out.substr(at + exited.size(), 4), nullptr, 8), 128 + signal);
+        const Facts facts = Junit(dir / "r.xml");
+        ASSERT_EQ(Of(facts, "case").size(), 1u);
+        EXPECT_EQ(Of(facts, "case")[0][4], "ended by signal " + std::to_string(signal));
     }
 }
 
