@@ -57,8 +57,14 @@ export -f windows_libs seconds_since
 export libs_log libs_done
 setsid bash -c windows_libs &
 libs_pid=$!
+# The group is ended only while its first process is a running job of this
+# shell: once that process has ended and been reaped, its number (the group's)
+# may be another's by now (pid_max may be as low as 32768), and the kill would
+# end an unrelated group.
 end_windows_libs() {
-  [ -s "$libs_done" ] || kill -- -"$libs_pid" 2>/dev/null || true
+  if [ ! -s "$libs_done" ] && jobs -pr | grep -qx "$libs_pid"; then
+    kill -- -"$libs_pid" 2>/dev/null || true
+  fi
   rm -f "$libs_log" "$libs_done"
 }
 trap end_windows_libs EXIT
