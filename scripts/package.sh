@@ -4,8 +4,9 @@
 # scripts/run.sh starts and scripts/test.sh tests (scripts/build-flags.sh:
 # Debian's hardening flags), stripped. The build is configured if it is not
 # yet, or not as that build is, and brought up to date; --as-built takes it
-# as it stands and fails if it is not configured so (the package test, which
-# runs inside that build's test run and must not rebuild it).
+# as it stands and fails if it is not configured so, or not up to date (the
+# package test, which runs inside that build's test run and must not rebuild
+# it).
 # Usage: bash scripts/package.sh [--as-built] [BUILD_DIR [OUT_DIR]]
 #   BUILD_DIR: default build; OUT_DIR: default BUILD_DIR/package. A relative
 #   folder is taken from the top of the source tree.
@@ -46,15 +47,27 @@ if [ $as_built = 1 ]; then
     echo "package.sh: $build is not configured as the main build (scripts/build-flags.sh)" >&2
     exit 1
   fi
+  # CPack builds the whole tree before it installs it: a build not up to
+  # date would be built here, beside the tests that run its programs.
+  if ! ninja -C "$build" -n 2>&1 | grep -qx 'ninja: no work to do.'; then
+    echo "package.sh: $build is not up to date; build it first (cmake --build $build)" >&2
+    exit 1
+  fi
 else
   configured || cmake -S . -B "$build" "${main_build_options[@]}" -DBREVIKON_SANITIZE=OFF >&2
   cmake --build "$build" -j "$(nproc)" >&2
 fi
 
+# CPack works in a folder of its own inside OUT_DIR, so that nothing else
+# in OUT_DIR (other packages, an older one of another version) is removed or
+# taken for this package; only a file of the package's own name is replaced.
 mkdir -p "$out"
-rm -f "$out"/*.deb
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$(realpath "$out")" >&2
+out=$(realpath "$out")
+work=$(mktemp -d "$out/.package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >&2
 
-debs=("$out"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "package.sh: no single .deb in $out" >&2; exit 1; }
-realpath "${debs[0]}"
+debs=("$work"/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "package.sh: CPack made no single .deb" >&2; exit 1; }
+mv -f "${debs[0]}" "$out/"
+echo "$out/$(basename "${debs[0]}")"

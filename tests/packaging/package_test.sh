@@ -17,6 +17,11 @@ work=$(realpath "$work")
 root=$work/root
 rm -rf "$root"
 
+# A package of something else already in the folder stays as it is.
+mkdir -p "$work/package"
+bystander=$work/package/other-tool_1.0-1_all.deb
+echo "not ours" >"$bystander"
+
 if ! deb=$(bash "$src/scripts/package.sh" --as-built "$build" "$work/package" 2>"$work/package.log" | tail -n 1) ||
     [ ! -f "$deb" ]; then
     tail -n 40 "$work/package.log"
@@ -36,6 +41,30 @@ for program in "$@"; do
     [ -n "$program" ] || continue
     [ -x "$root/usr/bin/$program" ] || problem "missing program: usr/bin/$program"
     [ -f "$root/usr/share/man/man1/$program.1.gz" ] || problem "missing manual page: $program(1)"
+done
+
+[ "$(cat "$bystander" 2>/dev/null)" = "not ours" ] || problem "package.sh removed or changed $bystander"
+leftovers=$(find "$work/package" -mindepth 1 -not -name '*.deb')
+[ -z "$leftovers" ] || problem "package.sh left behind: $leftovers"
+
+# usr/bin holds exactly the programs the tests ran (no test programs), each
+# stripped and built hardened: position-independent, relocations read-only
+# and bound at start, the stack protector and the fortified functions.
+expected=$(printf '%s\n' "$@" | sed '/^$/d' | sort)
+held=$(ls "$root/usr/bin" | sort)
+[ "$held" = "$expected" ] || problem "usr/bin holds: $(echo $held); expected: $(echo $expected)"
+for binary in "$root"/usr/bin/*; do
+    name=$(basename "$binary")
+    sections=$(readelf -S -W "$binary")
+    dynamic=$(readelf -d -W "$binary")
+    headers=$(readelf -h -l -W "$binary")
+    symbols=$(readelf --dyn-syms -W "$binary")
+    grep -q '\.symtab' <<<"$sections" && problem "$name: not stripped"
+    grep -q 'Type: *DYN' <<<"$headers" || problem "$name: not position-independent"
+    grep -q 'GNU_RELRO' <<<"$headers" || problem "$name: no read-only relocations"
+    grep -Eq 'BIND_NOW|FLAGS_1.* NOW' <<<"$dynamic" || problem "$name: relocations not bound at start"
+    grep -q '__stack_chk_fail' <<<"$symbols" || problem "$name: no stack protector"
+    grep -Eq '__[a-z0-9_]+_chk\b' <<<"$symbols" || problem "$name: no fortified function"
 done
 
 # The programs use system libraries only: no library path into the build.
