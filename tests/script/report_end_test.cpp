@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -271,9 +272,14 @@ TEST(CliReportEnd, AStopJustBeforeTheScriptIsOpenedEndsTheRun) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         const std::string name = ::sigabbrev_np(signal);
         // Stopped where the script is read, the program gets the signal and
-        // goes on; the debugger leaves the signals to it.
+        // goes on; the debugger leaves the signals to it. (The leak checker
+        // of a sanitizer build cannot run under a debugger.)
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string asanOptions =
+            (asan && *asan ? std::string(asan) + ":" : std::string()) + "detect_leaks=0";
         const ProcessRun run = RunProcess(
             kGdb, {"-q", "-batch", "-ex", "set pagination off", "-ex",
+                    "set environment ASAN_OPTIONS=" + asanOptions, "-ex",
                     "handle SIG" + name + " nostop noprint pass", "-ex",
                     "break 'brevikon::cli::(anonymous namespace)::ReadScript'", "-ex", "run",
                     "-ex", "signal SIG" + name, "-ex", "delete", "-ex", "continue", "--args",
