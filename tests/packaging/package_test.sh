@@ -18,6 +18,7 @@ root=$work/root
 rm -rf "$root"
 
 # A package of something else already in the folder stays as it is.
+rm -rf "$work/package"
 mkdir -p "$work/package"
 bystander=$work/package/other-tool_1.0-1_all.deb
 echo "not ours" >"$bystander"
