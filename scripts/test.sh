@@ -55,7 +55,10 @@ windows_libs() {
 }
 export -f windows_libs seconds_since
 export libs_log libs_done
-setsid bash -c windows_libs &
+# Its standard streams are not the run's: a run killed outright (SIGKILL, no
+# trap) would otherwise leave them open in the group, and a reader of the
+# run's output (`test.sh | tee log`, a CI log) would wait for Qt's build.
+setsid bash -c windows_libs </dev/null >/dev/null 2>&1 &
 libs_pid=$!
 # The group is ended only while its first process is a running job of this
 # shell: once that process has ended and been reaped, its number (the group's)
