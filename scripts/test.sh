@@ -70,10 +70,10 @@ end_windows_libs() {
   fi
   rm -f "$libs_log" "$libs_done"
 }
+# Bash runs the EXIT trap also when a signal ends it (SIGTERM, SIGHUP, a
+# Ctrl+C), at once: no trap of those signals, which bash would run only once
+# the step under way had ended.
 trap end_windows_libs EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
 wait_windows_libs() {
   wait "$libs_pid" || true
   local took status
