@@ -49,6 +49,11 @@ libs_log=$(mktemp)
 libs_done=$(mktemp)
 windows_libs() {
   local start=$EPOCHREALTIME status=0
+  # A session of its own is a scheduling group of its own where the kernel
+  # groups them (autogroups), and a group's share of the CPU heeds only the
+  # group's own nice value: without this, the group took half the CPU from
+  # the Linux build and tests whatever its processes' nice.
+  echo 19 2>/dev/null >/proc/self/autogroup || true
   { nice -n 19 bash scripts/build-qt-windows.sh &&
       nice -n 19 bash scripts/build-re2-windows.sh; } >"$libs_log" 2>&1 || status=$?
   echo "$(seconds_since "$start") $status" >"$libs_done"
