@@ -12,6 +12,7 @@
 
 #include "script/console.h"
 #include "script/file.h"
+#include "script/signals.h"
 
 namespace brevikon::script {
 
