@@ -32,11 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // brevikon-cli started with its standard output on `stdoutFd` (-1: closed)
 // and, if given, a limit on the size of the files it writes; standard error
 // goes to `errPath`.
