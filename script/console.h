@@ -40,10 +40,10 @@ int WriteStream(int fd, std::string_view bytes);
 std::FILE* OpenStream(const std::string& path);
 
 // Reads at most `size` bytes of the file `in` (not read through the C
-// library's buffer before) into `buf`, waiting until some are there; `*got` is 0 at its end. Returns 0, or the system's
-// error number: EINTR once a stop signal has come, also one that came just
-// before the wait (a plain blocking read would miss it and wait on for a
-// writer that may never come).
+// library's buffer before) into `buf`, waiting until some are there; `*got`
+// is 0 at its end. Returns 0, or the system's error number: EINTR once a
+// stop signal has come, also one that came just before the wait (a plain
+// blocking read would miss it and wait on for a writer that may never come).
 int ReadStream(std::FILE* in, char* buf, std::size_t size, std::size_t* got);
 
 // Whether standard error is a terminal (a person watching, not a file).
